@@ -1,0 +1,2 @@
+// Program entry: the start-up sequence lives in app/startup.cpp.
+int main() { return 0; }

@@ -1,0 +1,22 @@
+#pragma once
+// The response writer: one complete HTTP/1.1 response per page or image.
+
+#include <cstdint>
+
+#include "http/client_channel.h"
+#include "http/routes.h"
+#include "upload/upload_result.h"
+
+namespace bw {
+
+// Opens the resource's file first; when it cannot be opened or read, answers
+// "500" with a short body and returns the error code. Otherwise sends the
+// status line (200 "Ok" or 404 "Not Found"), the seven header lines
+// (Connection "Keep-Alive" on a TLS channel, "Close" on a plain one) and the
+// body: a page filled as a template, or an image streamed from disk.
+// Adds every byte sent to bytes_sent. Returns 0 after a page, 1 after an
+// image, -1 when the status line could not be sent, or the error code.
+int send_resource(ClientChannel& channel, const ResolvedResource& resource,
+                  const UploadResult* upload, std::int64_t& bytes_sent, int status);
+
+}  // namespace bw

@@ -1,0 +1,46 @@
+#pragma once
+// The fixed route table, the theme cookie and the resolution of a route to a
+// file below the current directory.
+
+#include <array>
+#include <string_view>
+
+#include "http/http_request.h"
+
+namespace bw {
+
+enum Theme : int { kThemeLight = 0, kThemeDark = 1 };
+
+struct RouteEntry {
+    const char* name;        // nullptr ends the table
+    const char* mime_type;   // "" for theme and upload, nullptr for quit and openRep
+    const char* light_path;  // images and the icon, relative to the current directory
+    const char* dark_path;
+};
+
+inline constexpr int kRouteIndex = 0;
+inline constexpr int kRouteFavicon = 1;
+inline constexpr int kRouteCredits = 2;
+inline constexpr int kRouteSettings = 3;
+inline constexpr int kRouteSuccess = 4;
+inline constexpr int kRouteError404 = 5;
+inline constexpr int kRouteErrorNoFile = 6;
+inline constexpr int kRouteTheme = 7;
+inline constexpr int kRouteUpload = 8;
+inline constexpr int kRouteQuit = 22;
+inline constexpr int kRouteOpenFolder = 23;
+
+const RouteEntry* route_table();
+int find_route(std::string_view target);
+int find_route_by_name(std::string_view name);
+void theme_from_cookie(const HeaderTable& headers, Theme& theme);
+
+struct ResolvedResource {
+    std::array<char, 1024> path{};
+    std::array<char, 32> mime_type{};
+};
+
+// 0, or 1 when the current directory cannot be obtained or the path does not fit.
+int resolve_resource(ResolvedResource& resource, int row, Theme theme);
+
+}  // namespace bw

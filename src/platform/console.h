@@ -1,0 +1,77 @@
+#pragma once
+// The console the program draws on: one grid of character cells, each with a
+// 16-bit attribute (colours, grid lines, underline), one write position and
+// one current attribute, plus key input and the window title.
+//
+// Attribute bits: foreground blue 0x1, green 0x2, red 0x4, intensity 0x8;
+// background blue 0x10, green 0x20, red 0x40, intensity 0x80; grid line along
+// the top edge 0x0400, the left edge 0x0800, the right edge 0x1000;
+// underline 0x8000.
+//
+// Writes place one cell per byte, left to right, never wrap (bytes past the
+// last column are dropped) and never interpret control bytes. A UTF-8
+// sequence takes one cell. Each call is atomic; a positioned print made of
+// several calls holds console_lock() across them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace bw {
+
+inline constexpr int kConsoleColumns = 120;
+inline constexpr int kConsoleRows = 30;
+
+struct ConsoleCell {
+    std::array<char, 4> text{};   // the bytes written to the cell: one, or one UTF-8 sequence
+    std::uint8_t length = 0;      // 0: never written (blank)
+    std::uint16_t attribute = 0;
+};
+
+// Opens the program's console on the terminal the program was started in and
+// sets its title. Returns 0, or an error code when there is no terminal to
+// draw on (standard input or output is not a terminal).
+int console_open(const char* title);
+
+// Opens a console that draws nowhere: the grid alone, for tests.
+void console_open_offscreen();
+
+// Gives the terminal back as it was found (main screen, cursor, modes). Safe
+// to call more than once and from the exit paths.
+void console_restore();
+
+void console_set_position(std::int16_t column, std::int16_t row);
+void console_set_attribute(std::uint16_t attribute);
+std::uint16_t console_attribute();
+void console_write(const char* bytes, std::size_t count);
+void console_hide_cursor();
+
+// Reads the cell at (column, row); a blank cell outside the grid.
+ConsoleCell console_cell(int column, int row);
+
+// Serialises positioned prints between threads (recursive).
+void console_lock();
+void console_unlock();
+
+struct ConsoleLockGuard {
+    ConsoleLockGuard() { console_lock(); }
+    ~ConsoleLockGuard() { console_unlock(); }
+    ConsoleLockGuard(const ConsoleLockGuard&) = delete;
+    ConsoleLockGuard& operator=(const ConsoleLockGuard&) = delete;
+};
+
+struct ConsoleInputEvent {
+    bool key_down = false;   // false: any other event (a key that has no character)
+    char character = 0;
+};
+
+// Blocks until one input event arrives. Returns 0, or -1 when the input cannot
+// be read (end of input, read error).
+int console_read_input(ConsoleInputEvent* event);
+
+// Before a console exists: a message on the standard output stream, then one
+// key press (no echo) or the end of input.
+void console_print_stdout(const char* text);
+void console_wait_one_key();
+
+}  // namespace bw

@@ -1,0 +1,49 @@
+#pragma once
+// Files, folders and the user's profile. Paths are narrow texts with "/" as
+// separator. Errors are the program's codes (errors.h).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bw {
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidFile = -1;
+
+// Opens an existing regular file for reading (shared reading allowed).
+FileHandle file_open_read(const char* path, int* error);
+int file_size(FileHandle file, std::uint64_t* size);
+// Count read, 0 at the end, -1 on failure (error in *error when given).
+long file_read(FileHandle file, void* buffer, std::size_t count, int* error = nullptr);
+
+// Creates a new file for writing; fails with kErrorFileExists when the name is
+// taken (never truncates or replaces).
+FileHandle file_create_new(const char* path, int* error);
+// Writes all bytes; count or -1.
+long file_write(FileHandle file, const void* bytes, std::size_t count, int* error = nullptr);
+// Starts writing a range of the file to disk without waiting for it, so the
+// final flush is short. May do nothing.
+void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length);
+// Waits until the file's data is on disk.
+int file_sync(FileHandle file);
+void file_close(FileHandle file);
+
+// Renames from to to, never replacing an existing to (kErrorFileExists then).
+int file_rename_new(const char* from, const char* to);
+int file_delete(const char* path);
+// 1 when something exists at path, else 0.
+int path_exists(const char* path);
+// Creates one folder level (mode 0755 on POSIX); 0, or an error code.
+int folder_create(const char* path);
+
+// The user's profile (home) directory without a trailing "/"; 0 or an error.
+int profile_directory(char* out, std::size_t capacity);
+// The name of the account the program runs as; 0 or an error.
+int user_name(char* out, std::size_t capacity);
+// The process's current directory; 0 or an error.
+int current_directory(char* out, std::size_t capacity);
+// Shows the folder to the user of the PC in the desktop shell; nothing
+// happens when there is no way to.
+void open_folder_in_shell(const char* path);
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#pragma once
+// TCP over IPv4 and the PC's address table. Sockets block. Results follow the
+// socket library: a count, 0 when the peer has closed, -1 on failure (the
+// reason then in net_last_error(), as one of the program's codes).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bw {
+
+using Socket = std::intptr_t;
+inline constexpr Socket kInvalidSocket = -1;
+
+// Nothing to do on this platform's socket library, but callers still pair them.
+int net_startup();
+void net_cleanup();
+
+Socket net_tcp_socket();
+// address in network byte order; port in host order.
+int net_bind(Socket socket, std::uint32_t address, std::uint16_t port);
+int net_listen(Socket socket, int backlog);
+// Waits for one connection; fills the peer's address (network byte order).
+Socket net_accept(Socket listener, std::uint32_t* peer_address);
+// Every later receive on the socket fails after this long without data.
+int net_set_receive_timeout(Socket socket, unsigned milliseconds);
+long net_recv(Socket socket, void* buffer, std::size_t count);
+// Returns only when count bytes are there, or earlier on close, timeout or failure.
+long net_recv_all(Socket socket, void* buffer, std::size_t count);
+// Hands all bytes to the system (loops over partial sends); count or -1.
+long net_send(Socket socket, const void* bytes, std::size_t count);
+void net_close(Socket socket);
+int net_last_error();
+
+// Dotted decimal text of an address in network byte order (at most 15
+// characters and a terminating zero).
+void net_address_text(std::uint32_t address, char (&text)[16]);
+
+// The PC's IPv4 address table: addresses of interfaces that are up and
+// running, loopback first, then the others in ascending order, in network
+// byte order. Returns 0 and the row count, which may exceed capacity (only
+// the first capacity rows are filled); or an error code.
+int net_address_table(std::uint32_t* rows, int capacity, int* row_count);
+
+}  // namespace bw
