@@ -333,7 +333,8 @@ int cert_encode_name(const char* x500, EncodedBlob& name) {
     }
     if (result == kErrorNone) {
         unsigned char* encoding = nullptr;
-        result = encode_into(name, i2d_X509_NAME(made, &encoding), encoding);
+        const int length = i2d_X509_NAME(made, &encoding);
+        result = encode_into(name, length, encoding);
     }
     X509_NAME_free(made);
     return result;
@@ -357,7 +358,8 @@ int cert_encode_ip_alt_name(std::uint32_t address, EncodedBlob& value) {
         return error_from_openssl();
     }
     unsigned char* encoding = nullptr;
-    const int result = encode_into(value, i2d_GENERAL_NAMES(names, &encoding), encoding);
+    const int length = i2d_GENERAL_NAMES(names, &encoding);
+    const int result = encode_into(value, length, encoding);
     GENERAL_NAMES_free(names);
     return result;
 }
@@ -370,7 +372,8 @@ int cert_encode_server_auth_usage(EncodedBlob& value) {
         return error_from_openssl();
     }
     unsigned char* encoding = nullptr;
-    const int result = encode_into(value, i2d_EXTENDED_KEY_USAGE(usage, &encoding), encoding);
+    const int length = i2d_EXTENDED_KEY_USAGE(usage, &encoding);
+    const int result = encode_into(value, length, encoding);
     // The object is OpenSSL's own static entry: the stack alone is freed.
     sk_ASN1_OBJECT_free(usage);
     return result;
