@@ -22,7 +22,7 @@ int join(std::array<char, N>& out, std::string_view a, std::string_view b, std::
     out.fill('\0');
     char* at = out.data();
     for (const std::string_view part : {a, b, c, d}) {
-        std::memcpy(at, part.data(), part.size());
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
         at += part.size();
     }
     return 0;
