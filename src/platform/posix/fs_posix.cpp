@@ -1,0 +1,293 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/fs.h"
+#include "platform/posix/error_map.h"
+
+extern char** environ;
+
+namespace bw {
+
+namespace {
+
+int descriptor(FileHandle file) { return static_cast<int>(file); }
+
+void set_error(int* error, int code) {
+    if (error != nullptr) {
+        *error = code;
+    }
+}
+
+// Copies text into out; kErrorInsufficientBuffer when it does not fit.
+int copy_out(const char* text, std::size_t length, char* out, std::size_t capacity) {
+    if (capacity == 0 || length >= capacity) {
+        if (capacity != 0) {
+            out[0] = '\0';
+        }
+        return kErrorInsufficientBuffer;
+    }
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return kErrorNone;
+}
+
+// The password database entry of the effective user, read into storage.
+int effective_user_entry(struct passwd* entry, char* storage, std::size_t size) {
+    struct passwd* found = nullptr;
+    const int result = getpwuid_r(geteuid(), entry, storage, size, &found);
+    if (result != 0) {
+        return error_from_errno(result);
+    }
+    return found == nullptr ? kErrorNotFound : kErrorNone;
+}
+
+// The rename for filesystems that cannot refuse to replace by themselves: a
+// hard link is never made over an existing name.
+int rename_by_link(const char* from, const char* to) {
+    if (link(from, to) == 0) {
+        unlink(from);
+        return kErrorNone;
+    }
+    const int link_error = errno;
+    if (link_error != EPERM && link_error != ENOTSUP && link_error != ENOSYS) {
+        return error_from_errno(link_error);
+    }
+    // No hard links either (FAT and the like): test, then rename; the gap
+    // between the two is the best such a filesystem allows.
+    if (access(to, F_OK) == 0) {
+        return kErrorFileExists;
+    }
+    if (errno != ENOENT) {
+        return error_from_errno(errno);
+    }
+    return rename(from, to) == 0 ? kErrorNone : error_from_errno(errno);
+}
+
+void* reap_child(void* argument) {
+    const pid_t child = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+// Starts program with one argument, detached from the terminal and with
+// signals as a fresh process has them; the child's pid, or -1.
+pid_t spawn_detached(const char* program, const char* argument) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    for (int stream = 0; stream <= 2; ++stream) {
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
+                                         stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    // The program may block or catch signals for its own control thread; the
+    // file manager must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // Its own session: closing the terminal or Ctrl+C leaves the window open.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    char* const arguments[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+    pid_t child = -1;
+    const int result = posix_spawnp(&child, program, &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? child : -1;
+}
+
+}  // namespace
+
+FileHandle file_open_read(const char* path, int* error) {
+    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below anyway.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        set_error(error, error_from_errno(errno));
+        return kInvalidFile;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        set_error(error, kErrorAccessDenied);
+        return kInvalidFile;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    set_error(error, kErrorNone);
+    return fd;
+}
+
+int file_size(FileHandle file, std::uint64_t* size) {
+    struct stat status {};
+    if (fstat(descriptor(file), &status) != 0) {
+        return error_from_errno(errno);
+    }
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return kErrorNone;
+}
+
+long file_read(FileHandle file, void* buffer, std::size_t count, int* error) {
+    for (;;) {
+        const ssize_t got = read(descriptor(file), buffer, count);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR) {
+            set_error(error, error_from_errno(errno));
+            return -1;
+        }
+    }
+}
+
+FileHandle file_create_new(const char* path, int* error) {
+    const int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        set_error(error, error_from_errno(errno));
+        return kInvalidFile;
+    }
+    set_error(error, kErrorNone);
+    return fd;
+}
+
+long file_write(FileHandle file, const void* bytes, std::size_t count, int* error) {
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (left > 0) {
+        const ssize_t written = write(descriptor(file), next, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            set_error(error, error_from_errno(errno));
+            return -1;
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return static_cast<long>(count);
+}
+
+void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    // Only a hint: a filesystem without it writes back on its own schedule.
+    sync_file_range(descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
+int file_sync(FileHandle file) {
+    return fsync(descriptor(file)) == 0 ? kErrorNone : error_from_errno(errno);
+}
+
+void file_close(FileHandle file) {
+    if (file != kInvalidFile) {
+        close(descriptor(file));
+    }
+}
+
+int file_rename_new(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return kErrorNone;
+    }
+    const int rename_error = errno;
+    if (rename_error == EINVAL || rename_error == ENOSYS || rename_error == ENOTSUP) {
+        return rename_by_link(from, to);
+    }
+    return error_from_errno(rename_error);
+}
+
+int file_delete(const char* path) {
+    return unlink(path) == 0 ? kErrorNone : error_from_errno(errno);
+}
+
+int path_exists(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 ? 1 : 0;
+}
+
+int folder_create(const char* path) {
+    return mkdir(path, 0755) == 0 ? kErrorNone : error_from_errno(errno);
+}
+
+int profile_directory(char* out, std::size_t capacity) {
+    const char* home = getenv("HOME");
+    char storage[4096];
+    struct passwd entry {};
+    if (home == nullptr || home[0] == '\0') {
+        const int result = effective_user_entry(&entry, storage, sizeof storage);
+        if (result != kErrorNone) {
+            copy_out("", 0, out, capacity);
+            return result;
+        }
+        home = entry.pw_dir;
+    }
+    std::size_t length = std::strlen(home);
+    while (length > 0 && home[length - 1] == '/') {
+        --length;
+    }
+    return copy_out(home, length, out, capacity);
+}
+
+int user_name(char* out, std::size_t capacity) {
+    char storage[4096];
+    struct passwd entry {};
+    const int result = effective_user_entry(&entry, storage, sizeof storage);
+    if (result != kErrorNone) {
+        copy_out("", 0, out, capacity);
+        return result;
+    }
+    return copy_out(entry.pw_name, std::strlen(entry.pw_name), out, capacity);
+}
+
+int current_directory(char* out, std::size_t capacity) {
+    if (capacity == 0) {
+        return kErrorInsufficientBuffer;
+    }
+    if (getcwd(out, capacity) == nullptr) {
+        const int error = errno;
+        out[0] = '\0';
+        return error_from_errno(error);
+    }
+    return kErrorNone;
+}
+
+void open_folder_in_shell(const char* path) {
+    const pid_t child = spawn_detached("xdg-open", path);
+    if (child < 0) {
+        return;
+    }
+    // The wait runs beside the caller, so the request that asked for the
+    // window is answered at once and the child never lingers as a zombie.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t reaper;
+    // Should no thread start, the child is reaped with the process instead.
+    pthread_create(&reaper, &attributes, reap_child,
+                   reinterpret_cast<void*>(static_cast<std::intptr_t>(child)));
+    pthread_attr_destroy(&attributes);
+}
+
+}  // namespace bw

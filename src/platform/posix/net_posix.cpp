@@ -1,0 +1,169 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/net.h"
+#include "platform/posix/address_order.h"
+#include "platform/posix/error_map.h"
+
+namespace bw {
+
+namespace {
+
+// Kept per thread like the socket library's own last error, and captured at
+// the failure so that console output in between cannot change it.
+thread_local int t_last_error = kErrorNone;
+
+int fail() {
+    t_last_error = error_from_errno(errno);
+    return -1;
+}
+
+int descriptor(Socket socket) { return static_cast<int>(socket); }
+
+}  // namespace
+
+int net_startup() { return 0; }
+
+void net_cleanup() {}
+
+Socket net_tcp_socket() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        fail();
+        return kInvalidSocket;
+    }
+    return fd;
+}
+
+int net_bind(Socket socket, std::uint32_t address, std::uint16_t port) {
+    // A restart must not wait for the last run's connections to time out.
+    // On Linux this still never lets two listeners share a port.
+    const int on = 1;
+    setsockopt(descriptor(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = address;
+    if (bind(descriptor(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return fail();
+    }
+    return 0;
+}
+
+int net_listen(Socket socket, int backlog) {
+    return listen(descriptor(socket), backlog) == 0 ? 0 : fail();
+}
+
+Socket net_accept(Socket listener, std::uint32_t* peer_address) {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(descriptor(listener), reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (peer_address != nullptr) {
+                *peer_address = peer.sin_addr.s_addr;
+            }
+            return fd;
+        }
+        if (errno != EINTR) {
+            fail();
+            return kInvalidSocket;
+        }
+    }
+}
+
+int net_set_receive_timeout(Socket socket, unsigned milliseconds) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(milliseconds / 1000u);
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000u) * 1000u);
+    if (setsockopt(descriptor(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        return fail();
+    }
+    return 0;
+}
+
+long net_recv(Socket socket, void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t got = recv(descriptor(socket), buffer, count, 0);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR) {
+            return fail();
+        }
+    }
+}
+
+long net_recv_all(Socket socket, void* buffer, std::size_t count) {
+    for (;;) {
+        // A timeout after some bytes gives those bytes, as the socket library does.
+        const ssize_t got = recv(descriptor(socket), buffer, count, MSG_WAITALL);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR) {
+            return fail();
+        }
+    }
+}
+
+long net_send(Socket socket, const void* bytes, std::size_t count) {
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (left > 0) {
+        // MSG_NOSIGNAL: a visitor who hangs up gives an error here, not SIGPIPE.
+        const ssize_t sent = send(descriptor(socket), next, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail();
+        }
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return static_cast<long>(count);
+}
+
+void net_close(Socket socket) {
+    if (socket != kInvalidSocket) {
+        close(descriptor(socket));
+    }
+}
+
+int net_last_error() { return t_last_error; }
+
+void net_address_text(std::uint32_t address, char (&text)[16]) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return error_from_errno(errno);
+    }
+    std::vector<InterfaceAddress> entries;
+    for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
+        if (item->ifa_addr == nullptr || item->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        const auto* inet = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
+        entries.push_back(InterfaceAddress{item->ifa_flags, inet->sin_addr.s_addr});
+    }
+    freeifaddrs(list);
+    *row_count = order_address_table(entries, rows, capacity);
+    return 0;
+}
+
+}  // namespace bw

@@ -1,0 +1,220 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/fs.h"
+
+namespace bw {
+namespace {
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bw_fs_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    std::string path(const char* name) const { return root_ + "/" + name; }
+    void put(const char* name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    std::string get(const char* name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string root_;
+};
+
+using FileTest = TempFolder;
+
+TEST_F(FileTest, CreateWriteReadBack) {
+    int error = -1;
+    const FileHandle out = file_create_new(path("a.bin").c_str(), &error);
+    ASSERT_NE(out, kInvalidFile);
+    EXPECT_EQ(error, kErrorNone);
+    const std::string content(300000, 'x');
+    EXPECT_EQ(file_write(out, content.data(), content.size()), static_cast<long>(content.size()));
+    file_start_writeback(out, 0, content.size());
+    EXPECT_EQ(file_sync(out), kErrorNone);
+    file_close(out);
+
+    const FileHandle in = file_open_read(path("a.bin").c_str(), &error);
+    ASSERT_NE(in, kInvalidFile);
+    std::uint64_t size = 0;
+    EXPECT_EQ(file_size(in, &size), kErrorNone);
+    EXPECT_EQ(size, content.size());
+    std::string back(content.size() + 10, '\0');
+    std::size_t total = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const long got = file_read(in, back.data() + total, back.size() - total);
+        ASSERT_GE(got, 0);
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    file_close(in);
+    EXPECT_EQ(back.substr(0, total), content);
+}
+
+TEST_F(FileTest, CreateNewNeverTouchesAnExistingFile) {
+    put("taken.txt", "keep me");
+    int error = 0;
+    EXPECT_EQ(file_create_new(path("taken.txt").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFileExists);
+    EXPECT_EQ(get("taken.txt"), "keep me");
+}
+
+TEST_F(FileTest, OpenReadRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(folder_create(path("folder").c_str()), kErrorNone);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);  // must not hang the open
+    int error = 0;
+    EXPECT_EQ(file_open_read(path("folder").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorAccessDenied);
+    error = 0;
+    EXPECT_EQ(file_open_read(path("fifo").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorAccessDenied);
+    error = 0;
+    EXPECT_EQ(file_open_read(path("missing").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFileNotFound);
+}
+
+TEST_F(FileTest, RenameNeverReplaces) {
+    put("from.tmp", "new");
+    put("to.txt", "old");
+    EXPECT_EQ(file_rename_new(path("from.tmp").c_str(), path("to.txt").c_str()), kErrorFileExists);
+    EXPECT_EQ(get("to.txt"), "old");
+    EXPECT_EQ(get("from.tmp"), "new");
+
+    EXPECT_EQ(file_rename_new(path("from.tmp").c_str(), path("free.txt").c_str()), kErrorNone);
+    EXPECT_EQ(get("free.txt"), "new");
+    EXPECT_EQ(path_exists(path("from.tmp").c_str()), 0);
+}
+
+TEST_F(FileTest, DeleteExistsAndFolders) {
+    put("f", "");
+    EXPECT_EQ(path_exists(path("f").c_str()), 1);
+    EXPECT_EQ(file_delete(path("f").c_str()), kErrorNone);
+    EXPECT_EQ(path_exists(path("f").c_str()), 0);
+    EXPECT_EQ(file_delete(path("f").c_str()), kErrorFileNotFound);
+
+    EXPECT_EQ(folder_create(path("d").c_str()), kErrorNone);
+    EXPECT_EQ(folder_create(path("d").c_str()), kErrorFileExists);
+    EXPECT_EQ(folder_create(path("no/such/parent").c_str()), kErrorFileNotFound);
+    struct stat status {};
+    ASSERT_EQ(stat(path("d").c_str(), &status), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0755u & ~mask);
+}
+
+// Runs a check with HOME set to value (unset when null), then puts it back.
+class HomeTest : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        const char* home = std::getenv("HOME");
+        had_home_ = home != nullptr;
+        if (had_home_) {
+            saved_home_ = home;
+        }
+    }
+    void TearDown() override {
+        if (had_home_) {
+            setenv("HOME", saved_home_.c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
+        TempFolder::TearDown();
+    }
+    bool had_home_ = false;
+    std::string saved_home_;
+};
+
+TEST_F(HomeTest, ProfileComesFromHomeWithoutTrailingSlash) {
+    std::array<char, 256> out{};
+    setenv("HOME", (root_ + "//").c_str(), 1);
+    EXPECT_EQ(profile_directory(out.data(), out.size()), kErrorNone);
+    EXPECT_EQ(std::string(out.data()), root_);
+
+    std::array<char, 4> tiny{};
+    EXPECT_EQ(profile_directory(tiny.data(), tiny.size()), kErrorInsufficientBuffer);
+    EXPECT_EQ(tiny[0], '\0');
+}
+
+TEST_F(HomeTest, ProfileFallsBackToThePasswordDatabase) {
+    std::array<char, 256> out{};
+    unsetenv("HOME");
+    ASSERT_EQ(profile_directory(out.data(), out.size()), kErrorNone);
+    EXPECT_NE(std::string(out.data()), "");
+    setenv("HOME", "", 1);
+    std::array<char, 256> again{};
+    ASSERT_EQ(profile_directory(again.data(), again.size()), kErrorNone);
+    EXPECT_EQ(std::string(again.data()), std::string(out.data()));
+}
+
+TEST(UserTest, NameAndCurrentDirectory) {
+    std::array<char, 256> name{};
+    ASSERT_EQ(user_name(name.data(), name.size()), kErrorNone);
+    EXPECT_NE(name[0], '\0');
+
+    std::array<char, 4096> here{};
+    ASSERT_EQ(current_directory(here.data(), here.size()), kErrorNone);
+    EXPECT_EQ(std::filesystem::path(here.data()), std::filesystem::current_path());
+    std::array<char, 1> tiny{};
+    EXPECT_EQ(current_directory(tiny.data(), tiny.size()), kErrorInsufficientBuffer);
+}
+
+// open_folder_in_shell runs whatever "xdg-open" the search path finds: a
+// stand-in script records the arguments it was given.
+class ShellTest : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        const char* path_variable = std::getenv("PATH");
+        saved_path_ = path_variable != nullptr ? path_variable : "";
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path_.c_str(), 1);
+        TempFolder::TearDown();
+    }
+    std::string saved_path_;
+};
+
+TEST_F(ShellTest, OpensTheFolderWithOneArgumentAndNoShell) {
+    const std::string record = path("record");
+    put("xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > " + record + ".part\nmv " + record +
+                        ".part " + record + "\n");
+    ASSERT_EQ(chmod(path("xdg-open").c_str(), 0755), 0);
+    setenv("PATH", (root_ + ":/usr/bin:/bin").c_str(), 1);
+
+    const std::string folder = root_ + "/with space; $(no shell)";
+    open_folder_in_shell(folder.c_str());
+    for (int tries = 0; tries < 500 && path_exists(record.c_str()) == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(get("record"), "1|" + folder);
+}
+
+TEST_F(ShellTest, NothingHappensWithoutTheOpener) {
+    setenv("PATH", root_.c_str(), 1);
+    open_folder_in_shell(root_.c_str());
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace bw

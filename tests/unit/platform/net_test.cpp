@@ -1,0 +1,152 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/net.h"
+
+namespace bw {
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+// A listener on a free loopback port, a client connected to it and the
+// accepted end.
+struct LoopbackPair {
+    Socket listener = kInvalidSocket;
+    Socket client = kInvalidSocket;
+    Socket server = kInvalidSocket;
+    std::uint32_t peer = 0;
+
+    LoopbackPair() {
+        listener = net_tcp_socket();
+        if (listener == kInvalidSocket || net_bind(listener, kLoopback, 0) != 0 ||
+            net_listen(listener, 1) != 0) {
+            return;
+        }
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&address), &length);
+        client = net_tcp_socket();
+        if (connect(static_cast<int>(client), reinterpret_cast<sockaddr*>(&address), length) != 0) {
+            return;
+        }
+        server = net_accept(listener, &peer);
+    }
+    ~LoopbackPair() {
+        net_close(client);
+        net_close(server);
+        net_close(listener);
+    }
+    bool ready() const { return server != kInvalidSocket; }
+};
+
+TEST(NetTest, SendAllAndReceiveAllOverLoopback) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    EXPECT_EQ(pair.peer, kLoopback);
+    ASSERT_EQ(net_set_receive_timeout(pair.server, 5000), 0);
+
+    // Far more than the socket buffers hold, so sends are partial.
+    std::string sent(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>(i * 131 % 251);
+    }
+    long send_result = 0;
+    std::thread sender([&] { send_result = net_send(pair.client, sent.data(), sent.size()); });
+    std::string received(sent.size(), '\0');
+    const long got = net_recv_all(pair.server, received.data(), received.size());
+    sender.join();
+    EXPECT_EQ(send_result, static_cast<long>(sent.size()));
+    EXPECT_EQ(got, static_cast<long>(sent.size()));
+    EXPECT_TRUE(received == sent);
+
+    // A plain receive gives what is there; a closed peer gives 0.
+    ASSERT_EQ(net_send(pair.client, "abc", 3), 3);
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    char buffer[16] = {};
+    EXPECT_EQ(net_recv_all(pair.server, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
+}
+
+TEST(NetTest, ReceiveTimesOut) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_receive_timeout(pair.server, 200), 0);
+    char buffer[8];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), -1);
+    EXPECT_EQ(net_last_error(), kSocketTimedOut);
+
+    // Bytes that arrived before the timeout are handed over.
+    ASSERT_EQ(net_send(pair.client, "xy", 2), 2);
+    EXPECT_EQ(net_recv_all(pair.server, buffer, sizeof buffer), 2);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+TEST(NetTest, SendToAGonePeerFailsWithoutKillingTheProcess) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    // Linger 0: the close resets the connection at once.
+    const linger abort_close{1, 0};
+    setsockopt(static_cast<int>(pair.client), SOL_SOCKET, SO_LINGER, &abort_close,
+               sizeof abort_close);
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    const std::string chunk(64 * 1024, 'z');
+    long result = 0;
+    for (int round = 0; round < 50 && result >= 0; ++round) {
+        result = net_send(pair.server, chunk.data(), chunk.size());
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(net_last_error(), kSocketConnectionReset);
+}
+
+TEST(NetTest, BindFailuresCarryTheProgramsCodes) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    sockaddr_in taken{};
+    socklen_t length = sizeof taken;
+    getsockname(static_cast<int>(pair.listener), reinterpret_cast<sockaddr*>(&taken), &length);
+
+    const Socket second = net_tcp_socket();
+    ASSERT_NE(second, kInvalidSocket);
+    EXPECT_EQ(net_bind(second, kLoopback, ntohs(taken.sin_port)), -1);
+    EXPECT_EQ(net_last_error(), kSocketAddressInUse);
+    // An address this PC does not have (a documentation range); nothing is sent.
+    EXPECT_EQ(net_bind(second, htonl(0xC0000201u), 0), -1);
+    EXPECT_EQ(net_last_error(), kSocketAddressNotAvailable);
+    net_close(second);
+}
+
+TEST(NetTest, AddressText) {
+    char text[16];
+    net_address_text(htonl(0xC0A8010Au), text);
+    EXPECT_STREQ(text, "192.168.1.10");
+    net_address_text(htonl(0xFFFFFFFFu), text);
+    EXPECT_STREQ(text, "255.255.255.255");
+    net_address_text(0, text);
+    EXPECT_STREQ(text, "0.0.0.0");
+}
+
+TEST(NetTest, AddressTableOfThisPcStartsWithLoopback) {
+    std::uint32_t rows[4] = {};
+    int count = 0;
+    ASSERT_EQ(net_address_table(rows, 4, &count), 0);
+    ASSERT_GE(count, 1);  // a test run always has loopback up
+    EXPECT_EQ(ntohl(rows[0]) >> 24, 127u);
+}
+
+}  // namespace
+}  // namespace bw
