@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in server for working on the pages without the program.
 
-    python3 site/tools/preview.py [--port 8080] [--downloads DIR]
+    python3 site/tools/preview.py [--port 8080] [--downloads DIR] [--quiet]
 
 Serves site/ on 127.0.0.1 the way the program lays it out: the routes by
 name, the theme from the cookie, the templates filled with sample texts, the
@@ -53,6 +53,11 @@ def free_name(folder, name):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     downloads = pathlib.Path(".")
+    quiet = False
+
+    def log_message(self, *args):
+        if not self.quiet:
+            super().log_message(*args)
 
     def send(self, status, body, mime="text/html", extra=()):
         self.send_response(status)
@@ -115,7 +120,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=8080)
     parser.add_argument("--downloads")
+    parser.add_argument("--quiet", action="store_true", help="no line per request")
     args = parser.parse_args()
+    Handler.quiet = args.quiet
     Handler.downloads = pathlib.Path(args.downloads or tempfile.mkdtemp(prefix="preview-downloads-"))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     print(f"http://127.0.0.1:{args.port}/  downloads: {Handler.downloads}", flush=True)

@@ -112,6 +112,7 @@ img.alt = '';
 return img;
 }
 function done(it, stored, doc) {
+var line = document.createElement('span');
 var b = document.createElement('b');
 var speed = doc.getElementById('speed');
 it.state = 'done';
@@ -119,10 +120,12 @@ it.li.className = 'done';
 it.bar.value = 100;
 b.className = 'stored-as';
 b.textContent = stored;
+line.append('Stored as ', b, speed && speed.textContent ? ' · ' + speed.textContent : '');
 status(it, '', icon('tbw_checkedfolder.png'));
-it.qs.append('Stored as ', b, speed && speed.textContent ? ' · ' + speed.textContent : '');
+it.qs.appendChild(line);
 }
 function failed(it) {
+var line = document.createElement('span');
 var again = document.createElement('button');
 it.state = 'failed';
 it.li.className = 'fail';
@@ -133,8 +136,9 @@ it.state = 'ready';
 status(it, 'Ready to send');
 if (!busy) next();
 });
+line.append('Not sent. ', again);
 status(it, '', icon('tbw_tickwrong.png'));
-it.qs.append('Not sent. ', again);
+it.qs.appendChild(line);
 }
 input.addEventListener('change', function () {
 add(input.files);
