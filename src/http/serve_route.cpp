@@ -2,6 +2,7 @@
 
 #include "console/messages.h"
 #include "http/response.h"
+#include "platform/errors.h"
 
 namespace bw {
 
