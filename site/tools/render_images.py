@@ -10,8 +10,9 @@ and run by hand after editing a drawing:
 
 The drawings are the light pictures. The dark pictures are the same drawings
 with the colours of DARK swapped, so outlines turn pale and fills deepen for a
-dark page; a colour left out of DARK is the same in both (the white stars of
-the banner, the two halves of the theme picture).
+dark page; a colour left out of DARK is the same in both: the white stars of
+the banner, the two halves of the theme picture, black shadows, and #1d3b38,
+the dark ink of glyphs drawn on amber.
 """
 import pathlib
 import shutil

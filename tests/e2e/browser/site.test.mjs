@@ -94,7 +94,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await browser?.close();
   });
 
-  it('serves the index page with every picture, nothing from outside, no sideways scrolling', async () => {
+  it('serves the index page with every picture, nothing from outside, and no page scrolls sideways', async () => {
     const { ctx, page, outside } = await open({ width: 360, height: 740 });
     const pictures = new Map();
     page.on('response', (r) => {
@@ -108,7 +108,10 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(pictures.get('/images/tbw_bg.png'), 200);
     assert.equal(pictures.get('/images/tbw_top_bg.png'), 200);
     assert.ok([...pictures.values()].every((s) => s === 200), JSON.stringify([...pictures]));
-    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth));
+    for (const target of PAGES) {
+      await page.goto(base + target);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), target);
+    }
     await imageHashes(ctx);
     const icon = await ctx.request.get(base + '/favicon.ico');
     assert.equal(icon.status(), 200);
@@ -118,8 +121,9 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
   });
 
   it('stores a file sent through the plain form with scripts off and shows the success page', async () => {
-    const { page, outside } = await open({ scripts: false });
-    const name = `plain form ${Date.now()}.bin`;
+    const { page, outside } = await open({ scripts: false, width: 360, height: 740 });
+    // Phones make long names; the page must wrap them, not scroll sideways.
+    const name = `plain form ${Date.now()} ${'long_name_'.repeat(12)}.bin`;
     const data = crypto.randomBytes(300_017);
     await page.goto(base + '/');
     await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: data });
@@ -127,6 +131,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(await page.textContent('#stored-name'), name);
     assert.ok(await page.isVisible('text=File received'));
     assert.match(await page.textContent('#size'), /\d/);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth));
     assert.ok(storedBytes(name).equals(data));
     assert.deepEqual(leftovers(), []);
     assert.deepEqual(outside, []);

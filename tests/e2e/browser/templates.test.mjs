@@ -82,6 +82,29 @@ describe('page templates', () => {
     }
   });
 
+  it('keep text readable in both themes (contrast of at least 4.5 to 1)', () => {
+    const luminance = (hex) => {
+      const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+        .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const pairs = [['ink', 'card'], ['ink', 'bg'], ['mute', 'card'], ['mute', 'bg'], ['link', 'card'], ['link', 'bg'],
+      ['brand-ink', 'brand'], ['ok', 'card'], ['bad', 'card'], ['white', 'head']];
+    for (const theme of THEMES) {
+      const palette = { white: '#ffffff' };
+      const block = template(theme, 'index').match(/:root\{([^}]*)\}/)[1];
+      for (const m of block.matchAll(/--([\w-]+):(#[0-9a-f]{6})/g)) palette[m[1]] = m[2];
+      for (const [text, back] of pairs) {
+        const ratio = contrast(palette[text], palette[back]);
+        assert.ok(ratio >= 4.5, `${theme}: ${text} on ${back} is ${ratio.toFixed(2)}`);
+      }
+    }
+  });
+
   it('are what site/tools/build_pages.py makes of its sources', () => {
     const run = spawnSync('python3', [path.join(site, 'tools/build_pages.py'), '--check'], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stdout + run.stderr);
