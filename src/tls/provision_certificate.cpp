@@ -67,17 +67,6 @@ void log_certificate_creation() {
     write_log_line(log, line.data());
 }
 
-// One calendar year on: 29 February has no twin the next year, so it ends on
-// the 28th.
-CivilTime one_year_later(const CivilTime& start) {
-    CivilTime end = start;
-    end.year += 1;
-    if (end.month == 2 && end.day == 29) {
-        end.day = 28;
-    }
-    return end;
-}
-
 int create_certificate(CertStore* store, std::uint32_t address, ServerCertificate& made) {
     log_certificate_creation();
     int error = key_provider_open(&made.provider);
@@ -112,7 +101,7 @@ int create_certificate(CertStore* store, std::uint32_t address, ServerCertificat
         {kExtendedKeyUsageOid, false, &key_usage},
     };
     const CivilTime start = utc_time(unix_time_now());
-    error = cert_create_self_signed(made.key, subject, start, one_year_later(start), extensions, 2, &made.certificate);
+    error = cert_create_self_signed(made.key, subject, start, certificate_end(start), extensions, 2, &made.certificate);
     if (error != 0) {
         return fail_releasing(kMsgCreateSelfSign, error, made);
     }
@@ -153,6 +142,16 @@ int acquire_server_credentials(ServerCertificate& certificate, TlsCredentials** 
     }
     release_server_certificate(certificate);
     return fail(kMsgAcquireCredentials, error);
+}
+
+// 29 February has no twin the next year: such a certificate ends on the 28th.
+CivilTime certificate_end(const CivilTime& start) {
+    CivilTime end = start;
+    end.year += 1;
+    if (end.month == 2 && end.day == 29) {
+        end.day = 28;
+    }
+    return end;
 }
 
 void release_server_certificate(ServerCertificate& certificate) {

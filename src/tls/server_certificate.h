@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/certstore.h"
+#include "platform/clock.h"
 #include "platform/tls.h"
 
 namespace bw {
@@ -34,5 +35,9 @@ int provision_certificate(std::uint32_t address, ServerCertificate& result);
 int acquire_server_credentials(ServerCertificate& certificate, TlsCredentials** credentials);
 
 void release_server_certificate(ServerCertificate& certificate);
+
+// The end of a certificate's validity: the same time one calendar year later,
+// 28 February for a start on 29 February.
+CivilTime certificate_end(const CivilTime& start);
 
 }  // namespace bw
