@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """A stand-in server for working on the pages without the program.
 
-    python3 site/tools/preview.py [--port 8080] [--downloads DIR] [--quiet]
+    python3 site/tools/preview.py [--port 8080] [--downloads DIR] [--quiet] [--https]
 
 Serves site/ on 127.0.0.1 the way the program lays it out: the routes by
 name, the theme from the cookie, the templates filled with sample texts, the
 theme change with its redirect, and uploads stored in DIR (a new temporary
-folder by default). GET /quit answers and stops it. Standard library only.
+folder by default). GET /quit answers and stops it. Standard library only;
+--https serves TLS with a throw-away self-signed certificate that the openssl
+command (Debian package openssl) makes.
 """
 import argparse
 import html
 import http.server
 import pathlib
 import re
+import ssl
+import subprocess
 import tempfile
 import threading
 import time
@@ -121,11 +125,23 @@ def main():
     parser.add_argument("--port", type=int, default=8080)
     parser.add_argument("--downloads")
     parser.add_argument("--quiet", action="store_true", help="no line per request")
+    parser.add_argument("--https", action="store_true", help="TLS with a self-signed certificate")
     args = parser.parse_args()
     Handler.quiet = args.quiet
     Handler.downloads = pathlib.Path(args.downloads or tempfile.mkdtemp(prefix="preview-downloads-"))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    print(f"http://127.0.0.1:{args.port}/  downloads: {Handler.downloads}", flush=True)
+    scheme = "http"
+    if args.https:
+        scheme = "https"
+        keys = pathlib.Path(tempfile.mkdtemp(prefix="preview-tls-"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", str(keys / "key.pem"), "-out", str(keys / "cert.pem")],
+                       check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(keys / "cert.pem", keys / "key.pem")
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(f"{scheme}://127.0.0.1:{args.port}/  downloads: {Handler.downloads}", flush=True)
     server.serve_forever()
 
 

@@ -2,26 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace bw {
 namespace {
 
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
-// Offset of the first whole delimiter in bytes[0, count), or kNotFound.
+// Offset of the first whole delimiter in bytes[0, count), or kNotFound. The
+// skip search stays fast on data full of line breaks.
 std::size_t find_delimiter(const DelimiterScanner& scanner, const char* bytes, std::size_t count) {
-    const std::size_t length = scanner.delimiter_length;
-    if (count < length) return kNotFound;
-    const std::size_t last_start = count - length;
-    std::size_t from = 0;
-    while (from <= last_start) {
-        const void* cr = std::memchr(bytes + from, '\r', last_start - from + 1);
-        if (cr == nullptr) return kNotFound;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes);
-        if (std::memcmp(bytes + at, scanner.delimiter.data(), length) == 0) return at;
-        from = at + 1;
-    }
-    return kNotFound;
+    const char* pattern = scanner.delimiter.data();
+    const std::boyer_moore_horspool_searcher searcher(pattern, pattern + scanner.delimiter_length);
+    const char* at = std::search(bytes, bytes + count, searcher);
+    return at == bytes + count ? kNotFound : static_cast<std::size_t>(at - bytes);
 }
 
 // Length of the longest end of bytes[0, count) that begins the delimiter

@@ -32,24 +32,28 @@ def node(env, argv_prefix=()):
 
 
 def with_preview():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    downloads = tempfile.mkdtemp(prefix="bw-browser-")
-    server = subprocess.Popen([sys.executable, str(REPO / "site" / "tools" / "preview.py"),
-                               "--port", str(port), "--downloads", downloads, "--quiet"])
-    try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        return node({"BW_BASE_URL": f"http://127.0.0.1:{port}", "BW_DOWNLOAD_DIR": downloads,
-                     "BW_OUT_DIR": str(OUT / "preview")})
-    finally:
-        server.kill()
-        server.wait(10)
+    failed = 0
+    for scheme, _, _ in SCHEMES:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        downloads = tempfile.mkdtemp(prefix="bw-browser-")
+        argv = [sys.executable, str(REPO / "site" / "tools" / "preview.py"),
+                "--port", str(port), "--downloads", downloads, "--quiet"]
+        server = subprocess.Popen(argv + (["--https"] if scheme == "https" else []))
+        try:
+            for _ in range(200):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            failed += node({"BW_BASE_URL": f"{scheme}://127.0.0.1:{port}", "BW_DOWNLOAD_DIR": downloads,
+                            "BW_OUT_DIR": str(OUT / "preview")}) != 0
+        finally:
+            server.kill()
+            server.wait(10)
+    return 1 if failed else 0
 
 
 def with_program(binary):

@@ -33,10 +33,12 @@ struct PtyRun {
 };
 
 // Runs `child` on a pseudo-terminal of the given size; once the terminal shows
-// "ready", runs `act` with the master side and the child's id. Bounded by a
-// few seconds whatever the child does.
+// "ready", runs `act` with the master side, the child's id and the output so
+// far. Bounded by a few seconds whatever the child does.
+using PtyAction = std::function<void(int master, pid_t pid, std::string& output)>;
+
 PtyRun run_on_pty(unsigned short columns, unsigned short rows, const std::function<int()>& child,
-                  const std::function<void(int master, pid_t pid)>& act) {
+                  const PtyAction& act) {
     PtyRun run;
     int master = -1;
     int slave = -1;
@@ -71,7 +73,7 @@ PtyRun run_on_pty(unsigned short columns, unsigned short rows, const std::functi
         run.output.append(bytes, static_cast<std::size_t>(got));
         if (!acted && run.output.find("ready") != std::string::npos) {
             acted = true;
-            if (act) act(master, pid);
+            if (act) act(master, pid, run.output);
         }
     }
     for (int tries = 0; tries < 100 && ::waitpid(pid, &run.status, WNOHANG) == 0; ++tries) ::usleep(20000);
@@ -121,7 +123,7 @@ TEST(ConsoleTerminal, OpenTakesTheTerminalAndRestoreGivesItBack) {
             console_restore();
             return cooked_keys() ? 0 : 14;
         },
-        [](int master, pid_t) { (void)!::write(master, "\x1b[1;2A" "1", 7); });
+        [](int master, pid_t, std::string&) { (void)!::write(master, "\x1b[1;2A" "1", 7); });
     EXPECT_EQ(exit_code(run), 0);
     const std::string& out = run.output;
     EXPECT_EQ(out.rfind("\x1b[22;0t\x1b[?1049h\x1b]0;Brindleway by Tollerbankwood\x07", 0), 0u) << out;
@@ -187,32 +189,31 @@ void report_event(ControlEvent event) {
     console_print_stdout(text.c_str());
 }
 
+int wait_for_keys_under_control_handler() {
+    set_control_handler(report_event);
+    if (console_open(kTitle) != 0) return 10;
+    console_write("ready", 5);
+    ConsoleInputEvent event;
+    while (console_read_input(&event) == 0) {
+    }
+    return 20;
+}
+
 TEST(ConsoleTerminal, ControlEventsEndTheProcessWithTheTerminalGivenBack) {
     struct Row {
         const char* name;
-        std::function<void(int master, pid_t pid)> act;
+        PtyAction act;
         int exit_code;        // -1: ended by the signal below
         int signal_number;
         const char* handler_saw;
     };
     const Row rows[] = {
-        {"terminal closed", [](int, pid_t pid) { ::kill(pid, SIGHUP); }, 1, 0, "handler:2;"},
-        {"shutdown", [](int, pid_t pid) { ::kill(pid, SIGTERM); }, 1, 0, "handler:6;"},
-        {"ctrl+c", [](int master, pid_t) { (void)!::write(master, "\x03", 1); }, -1, SIGINT, nullptr},
+        {"terminal closed", [](int, pid_t pid, std::string&) { ::kill(pid, SIGHUP); }, 1, 0, "handler:2;"},
+        {"shutdown", [](int, pid_t pid, std::string&) { ::kill(pid, SIGTERM); }, 1, 0, "handler:6;"},
+        {"ctrl+c", [](int master, pid_t, std::string&) { (void)!::write(master, "\x03", 1); }, -1, SIGINT, nullptr},
     };
     for (const Row& row : rows) {
-        const PtyRun run = run_on_pty(
-            120, 30,
-            [] {
-                set_control_handler(report_event);
-                if (console_open(kTitle) != 0) return 10;
-                console_write("ready", 5);
-                ConsoleInputEvent event;
-                while (console_read_input(&event) == 0) {
-                }
-                return 20;
-            },
-            row.act);
+        const PtyRun run = run_on_pty(120, 30, wait_for_keys_under_control_handler, row.act);
         if (row.exit_code >= 0) {
             EXPECT_EQ(exit_code(run), row.exit_code) << row.name;
         } else {
@@ -225,6 +226,27 @@ TEST(ConsoleTerminal, ControlEventsEndTheProcessWithTheTerminalGivenBack) {
         }
         EXPECT_EQ(count_of(run.output, kGiveBack), 1u) << row.name;
     }
+}
+
+TEST(ConsoleTerminal, ResizeRedrawsTheWholeScreenFromTheGrid) {
+    const PtyRun run = run_on_pty(120, 30, wait_for_keys_under_control_handler,
+                                  [](int master, pid_t, std::string& output) {
+                                      winsize size{};
+                                      size.ws_col = 132;
+                                      size.ws_row = 40;
+                                      ::ioctl(master, TIOCSWINSZ, &size);
+                                      for (int tries = 0; tries < 40 && count_of(output, "\x1b[2J") < 2; ++tries) {
+                                          pollfd descriptor{master, POLLIN, 0};
+                                          if (::poll(&descriptor, 1, 50) <= 0) continue;
+                                          char bytes[4096];
+                                          const ssize_t got = ::read(master, bytes, sizeof bytes);
+                                          if (got > 0) output.append(bytes, static_cast<std::size_t>(got));
+                                      }
+                                      (void)!::write(master, "\x03", 1);
+                                  });
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT);
+    ASSERT_EQ(count_of(run.output, "\x1b[2J"), 2u);
+    EXPECT_NE(run.output.find("ready", run.output.rfind("\x1b[2J")), std::string::npos);
 }
 
 }  // namespace
