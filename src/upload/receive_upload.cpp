@@ -51,6 +51,22 @@ int read_upload_request(const HeaderTable& headers, UploadRequest& request) {
     return request.content_length < 0 ? -1 : 0;
 }
 
+// A client that announced its body with "Expect: 100-continue" (curl does for
+// large files) otherwise holds the body back for a second before sending it.
+bool expects_continue(const HeaderTable& headers) {
+    const int expect = find_header(headers, "Expect");
+    if (expect < 0) return false;
+    std::string_view value(headers[static_cast<std::size_t>(expect)].value.data());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    constexpr std::string_view kContinue = "100-continue";
+    if (value.size() != kContinue.size()) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+        if (c != kContinue[i]) return false;
+    }
+    return true;
+}
+
 // Receives until the channel holds the part header block, which must end
 // within the first 2043 bytes of the body (and within the body). Returns the
 // block length, the block still unread in the channel, or -1.
@@ -154,6 +170,11 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
     channel_set_timeout(channel, kBodyTimeoutMs);
+    // An interim answer, not the response: the log's byte count leaves it out.
+    if (expects_continue(headers)) {
+        constexpr std::string_view kGoOn = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (channel_send(channel, kGoOn.data(), kGoOn.size()) != 0) return -1;
+    }
 
     FileName name{};
     const long block = read_part_header(channel, request.content_length, name);
