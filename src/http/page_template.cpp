@@ -83,7 +83,8 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const UploadRe
         if (upload != nullptr) {
             file_name = zero_terminated(upload->file_name.data(), upload->file_name.size());
             plan.texts[1] = {zero_terminated(upload->size_text.data(), upload->size_text.size()), false};
-            plan.texts[2] = {zero_terminated(upload->duration_text.data(), upload->duration_text.size()), false};
+            plan.texts[2] = {zero_terminated(upload->duration_text.data(), upload->duration_text.size()),
+                             false};
             plan.texts[3] = {zero_terminated(upload->speed_text.data(), upload->speed_text.size()), false};
         }
         plan.texts[0] = {file_name, true};

@@ -19,8 +19,6 @@ constexpr std::size_t kImagePiece = 64 * 1024;
 // Pages are read whole to be filled; a larger file is not a page.
 constexpr std::uint64_t kLargestPage = 4 * 1024 * 1024;
 
-constexpr std::string_view kServerErrorBody = "The resource could not be read.\n";
-
 bool send_counted(ClientChannel& channel, const char* bytes, std::size_t count, std::int64_t& bytes_sent) {
     if (channel_send(channel, bytes, count) != 0) {
         return false;
@@ -38,11 +36,8 @@ void begin_response(std::string& out, int status, std::string_view mime_type, st
 }
 
 // Answers 500 and gives back the code of the failure.
-int send_server_error(ClientChannel& channel, bool keep_alive, std::int64_t& bytes_sent, int error) {
-    std::string response;
-    begin_response(response, 500, "text/plain", kServerErrorBody.size(), keep_alive);
-    response += kServerErrorBody;
-    send_counted(channel, response.data(), response.size(), bytes_sent);
+int answer_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int error) {
+    send_server_error(channel, bytes_sent, error);
     return error;
 }
 
@@ -71,20 +66,20 @@ int send_page(ClientChannel& channel, const ResolvedResource& resource, const Up
               std::int64_t& bytes_sent, int status, FileHandle file, std::uint64_t size, bool keep_alive) {
     if (size > kLargestPage) {
         file_close(file);
-        return send_server_error(channel, keep_alive, bytes_sent, kErrorNotEnoughMemory);
+        return answer_server_error(channel, bytes_sent, kErrorNotEnoughMemory);
     }
     std::string page_text(static_cast<std::size_t>(size), '\0');
     const int read_error = read_exactly(file, page_text.data(), page_text.size());
     file_close(file);
     if (read_error != kErrorNone) {
-        return send_server_error(channel, keep_alive, bytes_sent, read_error);
+        return answer_server_error(channel, bytes_sent, read_error);
     }
 
     ClockText time_text{};
     format_clock_time(time_text);
     std::string filled;
     if (fill_template(page_text, page_name_of(resource), upload, time_text, filled) != 0) {
-        return send_server_error(channel, keep_alive, bytes_sent, kErrorInvalidName);
+        return answer_server_error(channel, bytes_sent, kErrorInvalidName);
     }
 
     // Status line, header lines and page leave in one send.
@@ -117,7 +112,7 @@ int send_image(ClientChannel& channel, const ResolvedResource& resource, std::in
                 if (anything_sent) {
                     return -1;  // the client already has part of the image
                 }
-                return send_server_error(channel, keep_alive, bytes_sent,
+                return answer_server_error(channel, bytes_sent,
                                          got < 0 && error != kErrorNone ? error : kErrorReadFault);
             }
             used += static_cast<std::size_t>(got);
@@ -138,6 +133,14 @@ int send_image(ClientChannel& channel, const ResolvedResource& resource, std::in
 
 }  // namespace
 
+int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int error) {
+    const std::string body = "The resource could not be read (error " + std::to_string(error) + ").\n";
+    std::string response;
+    begin_response(response, 500, "text/plain", body.size(), channel.tls != nullptr);
+    response += body;
+    return send_counted(channel, response.data(), response.size(), bytes_sent) ? 0 : -1;
+}
+
 int send_resource(ClientChannel& channel, const ResolvedResource& resource, const UploadResult* upload,
                   std::int64_t& bytes_sent, int status) {
     const std::string_view mime_type(resource.mime_type.data());
@@ -151,12 +154,12 @@ int send_resource(ClientChannel& channel, const ResolvedResource& resource, cons
     int error = kErrorNone;
     const FileHandle file = file_open_read(resource.path.data(), &error);
     if (file == kInvalidFile) {
-        return send_server_error(channel, keep_alive, bytes_sent, error != kErrorNone ? error : kErrorFileNotFound);
+        return answer_server_error(channel, bytes_sent, error != kErrorNone ? error : kErrorFileNotFound);
     }
     std::uint64_t size = 0;
     if (const int size_error = file_size(file, &size); size_error != kErrorNone) {
         file_close(file);
-        return send_server_error(channel, keep_alive, bytes_sent, size_error);
+        return answer_server_error(channel, bytes_sent, size_error);
     }
     if (mime_type == "text/html") {
         return send_page(channel, resource, upload, bytes_sent, status, file, size, keep_alive);

@@ -22,4 +22,9 @@ namespace bw {
 int send_resource(ClientChannel& channel, const ResolvedResource& resource,
                   const UploadResult* upload, std::int64_t& bytes_sent, int status);
 
+// Answers "HTTP/1.1 500 Internal Server Error" with the seven header lines
+// and a short text body naming the error code. Adds the bytes sent to
+// bytes_sent. 0, or -1 when it could not be sent.
+int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int error);
+
 }  // namespace bw

@@ -6,7 +6,8 @@ namespace bw {
 
 void set_formatted_value(ResponseHeader& entry, std::string_view text) {
     entry.formatted_value.fill('\0');
-    text.substr(0, entry.formatted_value.size() - 1).copy(entry.formatted_value.data(), entry.formatted_value.size() - 1);
+    const std::size_t room = entry.formatted_value.size() - 1;
+    text.substr(0, room).copy(entry.formatted_value.data(), room);
 }
 
 void build_header_block(ResponseHeaderBlock& block, std::string_view mime_type, std::uint64_t body_length,

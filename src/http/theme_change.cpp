@@ -82,7 +82,8 @@ int read_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& t
         return -1;
     }
     std::array<char, kPlainBodyField + 1> body{};
-    const std::size_t wanted = length <= 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(length, kPlainBodyField));
+    const std::int64_t field = static_cast<std::int64_t>(kPlainBodyField);
+    const std::size_t wanted = length <= 0 ? 0 : static_cast<std::size_t>(std::min(length, field));
     const std::size_t got = read_up_to(channel, body.data(), wanted);
     // A longer body cannot be either text, whatever its first bytes.
     if (length > static_cast<std::int64_t>(kPlainBodyField)) {

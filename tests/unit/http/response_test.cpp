@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "http/http_date.h"
@@ -153,25 +154,39 @@ TEST(SendResource, ImagesStreamedWhole) {
     EXPECT_EQ(serve(icon, 200).received, head("HTTP/1.1 200 Ok", "Close", 3, "image/x-icon") + "ico");
 }
 
+std::string server_error_for(int code) {
+    const std::string body = "The resource could not be read (error " + std::to_string(code) + ").\n";
+    return head("HTTP/1.1 500 Internal Server Error", "Close", body.size(), "text/plain") + body;
+}
+
 TEST(SendResource, FailuresAnswerWithAComplete500) {
     FileFolder folder;
-    const std::string body = "The resource could not be read.\n";
-    const std::string server_error = head("HTTP/1.1 500 Internal Server Error", "Close", body.size(), "text/plain") + body;
-
     const Served missing = serve(resource_at(folder.path + "/index", "text/html"), 200);
     EXPECT_EQ(missing.result, kErrorFileNotFound);
-    EXPECT_EQ(missing.received, server_error);
-    EXPECT_EQ(missing.bytes_sent, static_cast<std::int64_t>(server_error.size() - 6 + 29));
+    EXPECT_EQ(missing.received, server_error_for(kErrorFileNotFound));
+    EXPECT_EQ(missing.bytes_sent, static_cast<std::int64_t>(missing.received.size() - 6 + 29));
 
     const Served folder_as_image = serve(resource_at(folder.path, "image/png"), 200);
-    EXPECT_NE(folder_as_image.result, 0);
-    EXPECT_NE(folder_as_image.result, 1);
-    EXPECT_EQ(folder_as_image.received, server_error);
+    EXPECT_GT(folder_as_image.result, 1);
+    EXPECT_EQ(folder_as_image.received, server_error_for(folder_as_image.result));
 
     // A page file whose name is none of the pages.
     const Served unknown = serve(resource_at(folder.write("about", "x"), "text/html"), 200);
     EXPECT_EQ(unknown.result, kErrorInvalidName);
-    EXPECT_EQ(unknown.received, server_error);
+    EXPECT_EQ(unknown.received, server_error_for(kErrorInvalidName));
+}
+
+TEST(SendServerError, ForTheCallersOwnFailures) {
+    test::SocketPair pair;
+    auto channel = std::make_unique<ClientChannel>();
+    test::attach(*channel, pair);
+    std::int64_t bytes_sent = 0;
+    ASSERT_EQ(send_server_error(*channel, bytes_sent, kErrorPathNotFound), 0);
+    pair.close_server();
+    const std::string received = pair.client_receive_all();
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 500 Internal Server Error\r\n"));
+    EXPECT_TRUE(received.ends_with("\r\n\r\nThe resource could not be read (error 3).\n"));
+    EXPECT_EQ(bytes_sent, static_cast<std::int64_t>(received.size()));
 }
 
 TEST(SendResource, NoFileRouteSendsNothing) {
