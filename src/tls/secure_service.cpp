@@ -4,6 +4,7 @@
 
 #include "tls/secure_service.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,9 @@ constexpr int kSecureBacklog = 100;
 constexpr unsigned kAcceptPauseMs = 333;
 // A request head (at most 1998 bytes) spread over more records than this is refused.
 constexpr int kHeadRecordsMax = 8;
+// The longest body of an unhandled request that is read past rather than
+// ending the session.
+constexpr std::int64_t kIgnoredBodyMax = 1024 * 1024;
 
 // The thread's own state; one secure thread, one client at a time.
 struct SecureService {
@@ -133,10 +137,12 @@ int dispatch_get(SecureService& service, std::int64_t& bytes_sent) {
     return serve_route(service.channel, service.headers, bytes_sent, service.theme, row, cursor, false);
 }
 
-// Answers a POST. Returns the status to log, or -1 to end the session.
-int dispatch_post(SecureService& service, std::int64_t& bytes_sent) {
+// Answers a POST; body_read tells whether its handler took the body. Returns
+// the status to log, or -1 to end the session.
+int dispatch_post(SecureService& service, std::int64_t& bytes_sent, bool& body_read) {
     ScreenCursor& cursor = service.params->cursor;
     const std::string_view target(service.request.target.data());
+    body_read = target == "/theme" || target == "/upload";
     if (target == "/theme") {
         Theme chosen = service.theme;
         if (check_theme_body(service.headers, service.channel, chosen) != 0) {
@@ -163,6 +169,45 @@ int dispatch_post(SecureService& service, std::int64_t& bytes_sent) {
     return 200;  // nothing is sent, and the line is still logged
 }
 
+// Content-Length as a count of bytes: -1 when absent or not a plain number.
+std::int64_t content_length(const HeaderTable& headers) {
+    const int index = find_header(headers, "Content-Length");
+    if (index < 0 || headers[index].value[0] == '\0') {
+        return -1;
+    }
+    std::int64_t length = 0;
+    for (const char* digit = headers[index].value.data(); *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || length > kIgnoredBodyMax) {
+            return -1;
+        }
+        length = length * 10 + (*digit - '0');
+    }
+    return length;
+}
+
+// A body that no handler reads (a POST to another target, any other method)
+// is dropped, so the bytes behind it are read as the next request. 0, or -1
+// to end the session when the body is too long to wait for.
+int skip_ignored_body(SecureService& service) {
+    const std::int64_t length = content_length(service.headers);
+    if (length <= 0) {
+        return 0;
+    }
+    if (length > kIgnoredBodyMax) {
+        return -1;
+    }
+    auto left = static_cast<std::size_t>(length);
+    std::array<char, 4096> scratch{};
+    while (left > 0) {
+        const long got = channel_receive(service.channel, scratch.data(), std::min(left, scratch.size()));
+        if (got <= 0) {
+            return -1;
+        }
+        left -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
 // Serves the requests of one connection until one of them ends it.
 void serve_requests(SecureService& service) {
     for (;;) {
@@ -174,10 +219,14 @@ void serve_requests(SecureService& service) {
         }
         const std::string_view method(service.request.method.data());
         int status = 200;
+        bool body_read = false;
         if (method == "GET") {
             status = dispatch_get(service, bytes_sent);
         } else if (method == "POST") {
-            status = dispatch_post(service, bytes_sent);
+            status = dispatch_post(service, bytes_sent, body_read);
+        }
+        if (status >= 0 && !body_read && skip_ignored_body(service) != 0) {
+            status = -1;
         }
         if (status < 0 || service.session.ended) {
             return;
