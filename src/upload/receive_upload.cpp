@@ -125,9 +125,9 @@ int discard_transfer(ScreenCursor& cursor, Service service, FileHandle file, con
     file_close(file);
     file_delete(temp_path);
     clear_upload_file(service);
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
+    // The row three below the bar stays free for a notice.
+    cursor.current = moved(cursor.current, 0, 4);
     cursor.current.column = cursor.home.column;
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
     return -1;
 }
 
@@ -179,6 +179,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
 
     FileName stored{};
     if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
+        // Not in place means not stored: the visitor sees the upload fail.
         file_delete(temp_path.data());
         clear_upload_file(service);
         cursor.current = moved(cursor.current, 0, 2);
