@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "console/activity.h"
 #include "console/messages.h"
 #include "http/response.h"
+#include "platform/errors.h"
 #include "platform/fs.h"
 #include "upload/body_scanner.h"
 #include "upload/download_directory.h"
@@ -67,21 +67,6 @@ long read_part_header(ClientChannel& channel, std::int64_t content_length, FileN
     return -1;
 }
 
-// A short answer when the visitor must learn that something failed.
-void send_failure_status(ClientChannel& channel, std::string_view text, std::int64_t& bytes_sent) {
-    std::array<char, 256> response{};
-    const int length = std::snprintf(response.data(), response.size(),
-                                     "HTTP/1.1 500 Internal Server Error\r\n"
-                                     "Content-Type: text/plain\r\n"
-                                     "Content-Length: %zu\r\n"
-                                     "Connection: Close\r\n"
-                                     "\r\n"
-                                     "%.*s",
-                                     text.size(), static_cast<int>(text.size()), text.data());
-    if (length <= 0 || static_cast<std::size_t>(length) >= response.size()) return;
-    if (channel_send(channel, response.data(), static_cast<std::size_t>(length)) == 0) bytes_sent += length;
-}
-
 // Message 21 three rows below the bar, then the visitor learns that nothing
 // was stored; the service goes on with its next connection.
 void refuse_unstorable(ScreenCursor& cursor, ClientChannel& channel, int error, std::int64_t& bytes_sent) {
@@ -89,7 +74,7 @@ void refuse_unstorable(ScreenCursor& cursor, ClientChannel& channel, int error, 
     print_message_at(cursor.current, kMsgCannotCreateFile, static_cast<long long>(error));
     cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
     cursor.current.column = cursor.home.column;
-    send_failure_status(channel, "The file cannot be stored.\r\n", bytes_sent);
+    send_server_error(channel, bytes_sent, error);
 }
 
 struct BodyOutcome {
@@ -140,9 +125,9 @@ int discard_transfer(ScreenCursor& cursor, Service service, FileHandle file, con
     file_close(file);
     file_delete(temp_path);
     clear_upload_file(service);
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
+    // The row three below the bar stays free for a notice.
+    cursor.current = moved(cursor.current, 0, 4);
     cursor.current.column = cursor.home.column;
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
     return -1;
 }
 
@@ -194,6 +179,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
 
     FileName stored{};
     if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
+        // Not in place means not stored: the visitor sees the upload fail.
         file_delete(temp_path.data());
         clear_upload_file(service);
         cursor.current = moved(cursor.current, 0, 2);
@@ -205,7 +191,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     format_upload_result(progress, stored.data(), body.stored, result);
     ResolvedResource resource;
     if (resolve_resource(resource, kRouteSuccess, theme) != 0) {
-        send_failure_status(channel, "The file is stored; the page cannot be shown.\r\n", bytes_sent);
+        send_server_error(channel, bytes_sent, kErrorPathNotFound);
         return 0;
     }
     send_resource(channel, resource, &result, bytes_sent, 200);
