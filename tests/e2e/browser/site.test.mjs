@@ -185,6 +185,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     stored.forEach((name, i) => assert.ok(storedBytes(name).equals(files[i].buffer), name));
     assert.ok(storedBytes(plainName).equals(before), 'the earlier file is untouched');
     assert.deepEqual(await page.$$eval('#queue progress', (ps) => ps.map((p) => p.value)), [100, 100, 100]);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'long names wrap');
     const seen = await page.evaluate(() => window.seen);
     assert.ok(seen[0].some((t) => /^\d+% sent · .+\/s · .+ left$/.test(t)), JSON.stringify(seen[0]));
     assert.deepEqual(leftovers(), []);
