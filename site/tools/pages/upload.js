@@ -4,6 +4,7 @@ var form = document.getElementById('up');
 var input = document.getElementById('file');
 var list = document.getElementById('queue');
 var quit = document.getElementById('quit');
+var go = document.getElementById('send');
 if (quit) quit.addEventListener('click', function (e) {
 if (!confirm('Stop Brindleway on the PC? Nobody can send files until it is started again.')) e.preventDefault();
 });
@@ -56,14 +57,21 @@ lock.addEventListener('release', function () { lock = null; });
 }
 } catch (e) { lock = null; }
 }
+// Files chosen while others are on their way join the queue and follow them.
+function sending(on) {
+go.disabled = on;
+go.lastElementChild.textContent = on ? 'Sending…' : 'Send';
+}
 function next() {
 var it = items.find(function (x) { return x.state === 'ready'; });
 if (!it) {
 busy = false;
+sending(false);
 if (lock) lock.release();
 return;
 }
 busy = true;
+sending(true);
 keepAwake();
 send(it);
 }
