@@ -152,7 +152,8 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
   it('sends three files chosen at once, one request each, with progress, and names what the PC stored', async () => {
     const { ctx, page, outside } = await open();
     const files = [
-      { name: `photo ${Date.now()}.jpg`, mimeType: 'image/jpeg', buffer: crypto.randomBytes(1_200_000) },
+      // The page shows names HTML-escaped; the list must show them as they are.
+      { name: `Tom & Jerry's <photo> ${Date.now()}.jpg`, mimeType: 'image/jpeg', buffer: crypto.randomBytes(1_200_000) },
       // A name already taken: the PC keeps both and the page must say which name it used.
       { name: plainName, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(150_000) },
       { name: `empty ${Date.now()}.txt`, mimeType: 'text/plain', buffer: Buffer.alloc(0) },
