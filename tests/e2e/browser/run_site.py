@@ -27,7 +27,7 @@ TEST_TIMEOUT = 600
 
 
 def node(env, argv_prefix=()):
-    argv = [*argv_prefix, "node", "--test", "--test-reporter=spec", "site.test.mjs"]
+    argv = [*argv_prefix, "node", "--test", "site.test.mjs"]
     return subprocess.run(argv, cwd=HERE, env={**os.environ, **env}, timeout=TEST_TIMEOUT).returncode
 
 
