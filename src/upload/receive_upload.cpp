@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "console/activity.h"
 #include "console/messages.h"
 #include "http/response.h"
+#include "platform/errors.h"
 #include "platform/fs.h"
 #include "upload/body_scanner.h"
 #include "upload/download_directory.h"
@@ -51,22 +51,6 @@ int read_upload_request(const HeaderTable& headers, UploadRequest& request) {
     return request.content_length < 0 ? -1 : 0;
 }
 
-// A client that announced its body with "Expect: 100-continue" (curl does for
-// large files) otherwise holds the body back for a second before sending it.
-bool expects_continue(const HeaderTable& headers) {
-    const int expect = find_header(headers, "Expect");
-    if (expect < 0) return false;
-    std::string_view value(headers[static_cast<std::size_t>(expect)].value.data());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    constexpr std::string_view kContinue = "100-continue";
-    if (value.size() != kContinue.size()) return false;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
-        if (c != kContinue[i]) return false;
-    }
-    return true;
-}
-
 // Receives until the channel holds the part header block, which must end
 // within the first 2043 bytes of the body (and within the body). Returns the
 // block length, the block still unread in the channel, or -1.
@@ -83,21 +67,6 @@ long read_part_header(ClientChannel& channel, std::int64_t content_length, FileN
     return -1;
 }
 
-// A short answer when the visitor must learn that something failed.
-void send_failure_status(ClientChannel& channel, std::string_view text, std::int64_t& bytes_sent) {
-    std::array<char, 256> response{};
-    const int length = std::snprintf(response.data(), response.size(),
-                                     "HTTP/1.1 500 Internal Server Error\r\n"
-                                     "Content-Type: text/plain\r\n"
-                                     "Content-Length: %zu\r\n"
-                                     "Connection: Close\r\n"
-                                     "\r\n"
-                                     "%.*s",
-                                     text.size(), static_cast<int>(text.size()), text.data());
-    if (length <= 0 || static_cast<std::size_t>(length) >= response.size()) return;
-    if (channel_send(channel, response.data(), static_cast<std::size_t>(length)) == 0) bytes_sent += length;
-}
-
 // Message 21 three rows below the bar, then the visitor learns that nothing
 // was stored; the service goes on with its next connection.
 void refuse_unstorable(ScreenCursor& cursor, ClientChannel& channel, int error, std::int64_t& bytes_sent) {
@@ -105,7 +74,7 @@ void refuse_unstorable(ScreenCursor& cursor, ClientChannel& channel, int error, 
     print_message_at(cursor.current, kMsgCannotCreateFile, static_cast<long long>(error));
     cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
     cursor.current.column = cursor.home.column;
-    send_failure_status(channel, "The file cannot be stored.\r\n", bytes_sent);
+    send_server_error(channel, bytes_sent, error);
 }
 
 struct BodyOutcome {
@@ -156,10 +125,26 @@ int discard_transfer(ScreenCursor& cursor, Service service, FileHandle file, con
     file_close(file);
     file_delete(temp_path);
     clear_upload_file(service);
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
+    // The row three below the bar stays free for a notice.
+    cursor.current = moved(cursor.current, 0, 4);
     cursor.current.column = cursor.home.column;
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
     return -1;
+}
+
+// A client that asked to be told before sending a large body (curl does) would
+// otherwise wait a second before every upload.
+void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) {
+    const int expect = find_header(headers, "Expect");
+    if (expect < 0 || channel_buffered(channel) != 0) return;
+    const std::string_view value(headers[static_cast<std::size_t>(expect)].value.data());
+    constexpr std::string_view kContinue = "100-continue";
+    if (value.size() != kContinue.size()) return;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+        if (c != kContinue[i]) return;
+    }
+    constexpr std::string_view kInterim = "HTTP/1.1 100 Continue\r\n\r\n";
+    channel_send(channel, kInterim.data(), kInterim.size());
 }
 
 }  // namespace
@@ -170,11 +155,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
     channel_set_timeout(channel, kBodyTimeoutMs);
-    // An interim answer, not the response: the log's byte count leaves it out.
-    if (expects_continue(headers)) {
-        constexpr std::string_view kGoOn = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (channel_send(channel, kGoOn.data(), kGoOn.size()) != 0) return -1;
-    }
+    answer_expect_continue(headers, channel);
 
     FileName name{};
     const long block = read_part_header(channel, request.content_length, name);
@@ -215,6 +196,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
 
     FileName stored{};
     if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
+        // Not in place means not stored: the visitor sees the upload fail.
         file_delete(temp_path.data());
         clear_upload_file(service);
         cursor.current = moved(cursor.current, 0, 2);
@@ -226,7 +208,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     format_upload_result(progress, stored.data(), body.stored, result);
     ResolvedResource resource;
     if (resolve_resource(resource, kRouteSuccess, theme) != 0) {
-        send_failure_status(channel, "The file is stored; the page cannot be shown.\r\n", bytes_sent);
+        send_server_error(channel, bytes_sent, kErrorPathNotFound);
         return 0;
     }
     send_resource(channel, resource, &result, bytes_sent, 200);
