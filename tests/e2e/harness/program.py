@@ -2,9 +2,9 @@
 of the site as current directory, and the program on a pseudo-terminal."""
 
 import datetime
-import os
 import pathlib
 import shutil
+import time
 
 from .netns import Namespace
 from .terminal import PtyProgram
@@ -36,7 +36,7 @@ class Run:
     the program lists them (ascending).
     """
 
-    def __init__(self, binary, workdir, addresses, home=None, site=None, stdio=None):
+    def __init__(self, binary, workdir, addresses, home=None, site=None):
         self.binary = str(binary)
         self.addresses = list(addresses)
         self.ns = Namespace(self.addresses)
@@ -66,6 +66,10 @@ class Run:
         """The frame-top row for this address count."""
         return 19 if len(self.addresses) == 1 else 20
 
+    def activity_home(self):
+        """(column, row) of the activity area's first cell."""
+        return 21, self.frame_top() + 1
+
     def choose(self, digit):
         self.term.wait_for_text("choice ? ", row=10, column=2, timeout=READY_TIMEOUT)
         self.term.send_keys(digit)
@@ -91,6 +95,20 @@ class Run:
                 return self.home / directory / plain, self.home / directory / secure
         directory, plain, secure = log_names(utc_days_around_now()[0])
         return self.home / directory / plain, self.home / directory / secure
+
+    def log_lines(self, secure=False):
+        path = self.log_paths()[1 if secure else 0]
+        return path.read_text().splitlines(keepends=True) if path.exists() else []
+
+    def wait_log_lines(self, count, secure=False, timeout=5.0):
+        """Waits until the log holds count lines and returns them all."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.log_lines(secure)
+            if len(lines) >= count or time.monotonic() > deadline:
+                assert len(lines) == count, f"wanted {count} log lines, have {lines}"
+                return lines
+            time.sleep(0.05)
 
     def plain_log(self):
         path = self.log_paths()[0]
