@@ -1,7 +1,7 @@
 """Clients that talk to the program from inside its namespace."""
 
 import dataclasses
-import socket
+import ssl
 import time
 
 
@@ -96,3 +96,124 @@ def curl(ns, args, timeout=60):
     host."""
     return ns.run(["curl", "--noproxy", "*", "--silent", "--show-error", "--max-time", str(timeout), *args],
                   timeout=timeout + 10)
+
+
+def read_one_response(sock, timeout=10.0, head_only=False):
+    """Reads exactly one response whose body length is its Content-Length.
+    Returns (Response, leftover bytes) or (None, bytes) when the peer closes
+    first."""
+    deadline = time.monotonic() + timeout
+    data = bytearray()
+    while b"\r\n\r\n" not in data:
+        chunk = _recv_bounded(sock, deadline)
+        if not chunk:
+            return None, bytes(data)
+        data += chunk
+    head_end = data.index(b"\r\n\r\n") + 4
+    response = parse_response(bytes(data[:head_end]))
+    length = 0 if head_only else int(response.header("Content-Length") or 0)
+    while len(data) < head_end + length:
+        chunk = _recv_bounded(sock, deadline)
+        if not chunk:
+            raise AssertionError(f"closed after {len(data) - head_end} of {length} body bytes")
+        data += chunk
+    raw = bytes(data[:head_end + length])
+    return parse_response(raw), bytes(data[head_end + length:])
+
+
+def _recv_bounded(sock, deadline):
+    left = deadline - time.monotonic()
+    if left <= 0:
+        raise AssertionError("timed out waiting for the response")
+    sock.settimeout(left)
+    return sock.recv(65536)
+
+
+def tls_context():
+    """A client context that accepts the program's self-signed certificate."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+def tls_connect(ns, address, port=443, timeout=10.0, context=None):
+    """A TLS connection inside the namespace, handshake done. A close-notify
+    reads as b"", a connection cut without one raises SSLEOFError."""
+    sock = ns.connect(address, port, timeout=timeout)
+    try:
+        return (context or tls_context()).wrap_socket(sock, suppress_ragged_eofs=False)
+    except BaseException:
+        sock.close()
+        raise
+
+
+def wait_close_notify(tls, timeout=10.0):
+    """Waits for the peer's close-notify; returns the seconds it took. Any
+    application data first is a failure."""
+    started = time.monotonic()
+    tls.settimeout(timeout)
+    data = tls.recv(65536)
+    assert data == b"", f"expected a close-notify, got data {data[:80]!r}"
+    return time.monotonic() - started
+
+
+class BioTls:
+    """A TLS client over an ordinary socket driven through memory buffers, so
+    a test decides how the handshake bytes are cut into writes."""
+
+    def __init__(self, sock, context=None):
+        self.sock = sock
+        self.incoming = ssl.MemoryBIO()
+        self.outgoing = ssl.MemoryBIO()
+        self.tls = (context or tls_context()).wrap_bio(self.incoming, self.outgoing)
+
+    def _flush(self, pieces=None):
+        data = self.outgoing.read()
+        if not data:
+            return
+        if pieces:
+            for offset, end in zip([0, *pieces], [*pieces, len(data)]):
+                self.sock.sendall(data[offset:end])
+                time.sleep(0.2)
+        else:
+            self.sock.sendall(data)
+
+    def handshake(self, first_flight_cuts=None, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        first = True
+        while True:
+            try:
+                self.tls.do_handshake()
+                self._flush()
+                return
+            except ssl.SSLWantReadError:
+                self._flush(first_flight_cuts if first else None)
+                first = False
+                chunk = _recv_bounded(self.sock, deadline)
+                if not chunk:
+                    raise AssertionError("closed during the handshake")
+                self.incoming.write(chunk)
+
+    def send(self, data):
+        self.tls.write(data)
+        self._flush()
+
+    def recv_response(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        data = bytearray()
+        while True:
+            while True:
+                try:
+                    data += self.tls.read(65536)
+                except ssl.SSLWantReadError:
+                    break
+            if b"\r\n\r\n" in data:
+                head_end = data.index(b"\r\n\r\n") + 4
+                response = parse_response(bytes(data[:head_end]))
+                if len(data) >= head_end + int(response.header("Content-Length") or 0):
+                    return parse_response(bytes(data))
+            chunk = _recv_bounded(self.sock, deadline)
+            if not chunk:
+                raise AssertionError(f"closed before a whole response: {bytes(data[:100])!r}")
+            self.incoming.write(chunk)
