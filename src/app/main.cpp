@@ -1,2 +1,4 @@
 // Program entry: the start-up sequence lives in app/startup.cpp.
-int main() { return 0; }
+#include "app/startup.h"
+
+int main() { bw::start_and_serve(); }

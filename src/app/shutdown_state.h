@@ -39,4 +39,9 @@ void clear_upload_file(Service service);
 // Closes and deletes every temporary upload file still recorded.
 void discard_upload_files();
 
+// Shuts down the TLS session recorded as current, if there is one, and frees
+// the secure service's buffers. The secure service implements it; the stop
+// paths call it.
+void shutdown_current_tls_session();
+
 }  // namespace bw

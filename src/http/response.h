@@ -10,13 +10,21 @@
 namespace bw {
 
 // Opens the resource's file first; when it cannot be opened or read, answers
-// "500" with a short body and returns the error code. Otherwise sends the
-// status line (200 "Ok" or 404 "Not Found"), the seven header lines
-// (Connection "Keep-Alive" on a TLS channel, "Close" on a plain one) and the
-// body: a page filled as a template, or an image streamed from disk.
+// "HTTP/1.1 500 Internal Server Error" with a short text body and returns the
+// error code. Otherwise sends the status line (200 "Ok" or 404 "Not Found"),
+// the seven header lines (Connection "Keep-Alive" on a TLS channel, "Close"
+// on a plain one) and the body: a page filled as a template and sent with its
+// head in one send, or an image streamed from disk in 64 KiB pieces.
 // Adds every byte sent to bytes_sent. Returns 0 after a page, 1 after an
-// image, -1 when the status line could not be sent, or the error code.
+// image, -1 when the response could not be sent whole (close the connection),
+// or the error code. A resource without a MIME type (theme, upload) is not
+// opened and nothing is sent: kErrorInvalidParameter.
 int send_resource(ClientChannel& channel, const ResolvedResource& resource,
                   const UploadResult* upload, std::int64_t& bytes_sent, int status);
+
+// Answers "HTTP/1.1 500 Internal Server Error" with the seven header lines
+// and a short text body naming the error code. Adds the bytes sent to
+// bytes_sent. 0, or -1 when it could not be sent.
+int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int error);
 
 }  // namespace bw

@@ -29,11 +29,17 @@ inline constexpr int kRouteTheme = 7;
 inline constexpr int kRouteUpload = 8;
 inline constexpr int kRouteQuit = 22;
 inline constexpr int kRouteOpenFolder = 23;
+inline constexpr int kRouteTableRows = 24;
 
 const RouteEntry* route_table();
 int find_route(std::string_view target);
 int find_route_by_name(std::string_view name);
 void theme_from_cookie(const HeaderTable& headers, Theme& theme);
+
+// True for the rows served from a file (pages, images, the icon); false for
+// theme and upload (POST only) and the commands. A GET of a row without a
+// file is answered with the error page and 404.
+bool route_has_file(int row);
 
 struct ResolvedResource {
     std::array<char, 1024> path{};

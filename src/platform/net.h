@@ -29,6 +29,11 @@ long net_recv_all(Socket socket, void* buffer, std::size_t count);
 // Hands all bytes to the system (loops over partial sends); count or -1.
 long net_send(Socket socket, const void* bytes, std::size_t count);
 void net_close(Socket socket);
+// Closes a connection whose answer has just been sent without letting request
+// bytes the program never read turn the close into a reset that could destroy
+// the answer in flight: when such bytes wait, the sending side is shut and
+// they are drained for a short, bounded while first.
+void net_close_after_response(Socket socket);
 int net_last_error();
 
 // Dotted decimal text of an address in network byte order (at most 15

@@ -16,6 +16,9 @@ using ControlHandler = void (*)(ControlEvent event);
 // a thread of its own, never inside a signal handler; the process ends when it
 // returns (exit code 1) unless it ended the process itself. An interrupt from
 // the keyboard keeps its default action, after the console is restored.
+// Call it before any other thread starts: the threads started afterwards
+// leave the control signals to the handler's thread. It also keeps a write
+// to a closed connection from ending the process (an error code instead).
 void set_control_handler(ControlHandler handler);
 
 // Ends the process at once with the given code; the console is restored first.

@@ -11,9 +11,13 @@
 
 namespace bw {
 
-// Reads the body of a POST "/upload" from the channel, stores the file part
-// in the download directory and sends the success page. Returns 0 on success;
-// -1 when the upload was refused or broke off (nothing stored, nothing sent).
+// Reads the body of a POST "/upload" from the channel (the bytes already
+// buffered behind the request head first), stores the file part in the
+// download directory and sends the success page. Returns 0 once the file is
+// stored; -1 when nothing was stored: the upload was refused or broke off
+// (nothing sent), or the file could not be created (message 21 shown and a
+// 500 sent, counted in bytes_sent). Leaves a 30-second receive timeout on the
+// channel.
 int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent);
 

@@ -1,0 +1,149 @@
+// The start-up steps in order, then the plain service's endless loop.
+#include "app/startup.h"
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <thread>
+
+#include "app/plain_listener.h"
+#include "app/shutdown_state.h"
+#include "console/activity.h"
+#include "console/address_table.h"
+#include "console/header_screen.h"
+#include "console/messages.h"
+#include "http/plain_dispatch.h"
+#include "log/access_log.h"
+#include "platform/console.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "tls/secure_service.h"
+#include "upload/download_directory.h"
+
+namespace bw {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Brindleway by Tollerbankwood";
+constexpr int kExitLogFile = 3;
+constexpr int kExitAddressWaitEnded = 1;
+constexpr unsigned kPlainLogFailurePauseMs = 5000;
+
+using StartupText = std::array<char, 1024>;
+
+void console_control_handler(ControlEvent) { stop_everything(1); }
+
+// The two earliest failures have no screen to show them on: the message goes
+// to the standard output and waits for one key.
+[[noreturn]] void stop_before_console(const StartupText& text) {
+    console_restore();
+    console_print_stdout(text.data());
+    console_wait_one_key();
+    process_exit(0);
+}
+
+void open_console() {
+    const int error = console_open(kWindowTitle);
+    if (error == 0) return;
+    StartupText text{};
+    std::snprintf(text.data(), text.size(), "Cannot initialize win32 console, err: %lu\n",
+                  static_cast<unsigned long>(error));
+    stop_before_console(text);
+}
+
+// Decimal numbers (the transfer speed) are printed with a period.
+void use_period_for_decimals() {
+    if (std::setlocale(LC_NUMERIC, "en_US.UTF-8") == nullptr) std::setlocale(LC_NUMERIC, "C");
+}
+
+void start_network() {
+    const int error = net_startup();
+    if (error == 0) return;
+    StartupText text{};
+    std::snprintf(text.data(), text.size(), "Cannot initialize network stack Winsock, error: %lu\n",
+                  static_cast<unsigned long>(error));
+    stop_before_console(text);
+}
+
+// The label of the activity area sits inside the frame, and the area itself
+// begins right after it.
+void draw_activity_box(ScreenCursor& cursor, int row_count) {
+    cursor.current.row += row_count < 3 ? 3 : 2;
+    draw_activity_frame(cursor.current);
+    cursor.current.row += 1;
+    print_message_at(cursor.current, kMsgShowActivity);
+    cursor.current.column += static_cast<std::int16_t>(find_message(kMsgShowActivity).length);
+    console_set_position(cursor.current.column, cursor.current.row);
+}
+
+// A log that cannot be opened ends the program; the plain log's message stays
+// a few seconds first.
+std::FILE* open_log(const ScreenCursor& cursor, const AccessLog& log, const char* name, bool pause_on_failure) {
+    // Room for the longest directory and either name.
+    std::array<char, 1024> path{};
+    std::snprintf(path.data(), path.size(), "%s/%s", log.directory.data(), name);
+    std::FILE* file = std::fopen(path.data(), "a");
+    if (file != nullptr) return file;
+    print_message_at(cursor.current, kMsgCannotCreateLogFile, path.data());
+    if (pause_on_failure) sleep_ms(kPlainLogFailurePauseMs);
+    stop_everything(kExitLogFile);
+}
+
+void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
+    if (build_log_paths(log) != 0) stop_everything(kExitLogFile);
+    log.plain_file = open_log(cursor, log, log.plain_name.data(), true);
+    shutdown_state().plain_log = log.plain_file;
+    log.secure_file = open_log(cursor, log, log.secure_name.data(), false);
+    shutdown_state().secure_log = log.secure_file;
+}
+
+[[noreturn]] void serve_plain(ScreenCursor& cursor, std::uint32_t address, Socket listener) {
+    LogLine log_line{};
+    for (;;) {
+        log_line.fill('\0');
+        handle_plain_connection(cursor, address, listener, log_line);
+        if (log_line[0] != '\0') {
+            if (std::FILE* file = shutdown_state().plain_log.load()) write_log_line(file, log_line.data());
+        }
+        if (cursor.current.row >= cursor.home.row + kActivityRows - 1) clear_activity_area(cursor);
+    }
+}
+
+}  // namespace
+
+void start_and_serve() {
+    // First, so that no thread started later takes the control signals.
+    set_control_handler(console_control_handler);
+    open_console();
+    use_period_for_decimals();
+    start_network();
+
+    ScreenCursor cursor;
+    std::uint32_t address = 0;
+    const int row_count = show_header(cursor, address, read_address_table());
+    // Without a usable address the only end is the window closing; an input
+    // that can no longer be read ends the same way.
+    if (row_count != 2 && row_count != 3) stop_everything(kExitAddressWaitEnded);
+
+    const Socket listener = create_listen_socket(cursor);
+    bind_plain_listener(cursor, listener, address);
+
+    draw_activity_box(cursor, row_count);
+
+    AccessLog log;
+    open_access_logs(cursor, log);
+    // A fresh account often has no download folder yet; an upload that still
+    // cannot create its file says so itself.
+    ensure_download_directory();
+
+    static SecureServiceParams secure_params;
+    secure_params.address = address;
+    secure_params.cursor.current = cursor.current;
+    secure_params.cursor.home = cursor.current;
+    std::thread(secure_service_thread, &secure_params).detach();
+
+    cursor.home = cursor.current;
+    serve_plain(cursor, address, listener);
+}
+
+}  // namespace bw

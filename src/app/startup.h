@@ -1,0 +1,10 @@
+#pragma once
+// The program's start-up and its plain service, run on the main thread.
+
+namespace bw {
+
+// Runs every start-up step in order, starts the secure service and serves the
+// plain service for ever; the process ends only through its stop paths.
+[[noreturn]] void start_and_serve();
+
+}  // namespace bw

@@ -1,0 +1,68 @@
+// The box around the activity area, the blanking of the area, and the wait
+// that keeps a fatal message on screen.
+#include <array>
+
+#include "console/activity.h"
+#include "console/messages.h"
+#include "platform/console.h"
+
+namespace bw {
+
+namespace {
+
+constexpr std::int16_t kFrameLeft = 1;
+constexpr std::int16_t kFrameRight = 118;
+constexpr int kFrameInnerRows = 8;
+
+constexpr std::uint16_t kTopLeft = 0x0C07;
+constexpr std::uint16_t kTopEdge = 0x0407;
+constexpr std::uint16_t kTopRight = 0x1407;
+constexpr std::uint16_t kRightEdge = 0x1007;
+constexpr std::uint16_t kLeftEdge = 0x0807;
+
+ConsolePosition at(int column, int row) {
+    return ConsolePosition{static_cast<std::int16_t>(column), static_cast<std::int16_t>(row)};
+}
+
+}  // namespace
+
+void clear_activity_area(ScreenCursor& cursor) {
+    std::array<char, kActivityColumns + 1> spaces{};
+    spaces.fill(' ');
+    spaces.back() = '\0';
+    ConsoleLockGuard guard;
+    for (int row = cursor.home.row; row < cursor.home.row + kActivityRows; ++row) {
+        write_text_at(at(cursor.home.column, row), spaces.data());
+    }
+    cursor.current = cursor.home;
+    console_set_position(cursor.current.column, cursor.current.row);
+}
+
+void draw_activity_frame(ConsolePosition top) {
+    const int top_row = top.row;
+    const int bottom_row = top_row + kFrameInnerRows + 1;
+    ConsoleLockGuard guard;
+    write_cell_at(at(kFrameLeft, top_row), kTopLeft);
+    for (int column = kFrameLeft + 1; column < kFrameRight; ++column) {
+        write_cell_at(at(column, top_row), kTopEdge);
+    }
+    write_cell_at(at(kFrameRight, top_row), kTopRight);
+    for (int row = top_row + 1; row < bottom_row; ++row) {
+        write_cell_at(at(kFrameRight, row), kRightEdge);
+    }
+    for (int row = top_row + 1; row < bottom_row; ++row) {
+        write_cell_at(at(kFrameLeft, row), kLeftEdge);
+    }
+    // The bottom line is the top edge of the row below the box.
+    for (int column = kFrameLeft; column <= kFrameRight; ++column) {
+        write_cell_at(at(column, bottom_row), kTopEdge);
+    }
+}
+
+void fatal_wait() {
+    ConsoleInputEvent event;
+    while (console_read_input(&event) == 0) {
+    }
+}
+
+}  // namespace bw

@@ -1,0 +1,160 @@
+#include "platform/posix/terminal_render.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace bw {
+
+namespace {
+
+constexpr std::uint16_t kForegroundMask = 0x000F;
+constexpr std::uint16_t kBackgroundMask = 0x00F0;
+constexpr std::uint16_t kTopEdge = 0x0400;
+constexpr std::uint16_t kLeftEdge = 0x0800;
+constexpr std::uint16_t kRightEdge = 0x1000;
+constexpr std::uint16_t kUnderline = 0x8000;
+
+Glyph glyph_of(const char* text) {
+    Glyph glyph;
+    const std::size_t length = std::strlen(text);
+    std::memcpy(glyph.bytes.data(), text, length);
+    glyph.length = static_cast<std::uint8_t>(length);
+    return glyph;
+}
+
+// Control bytes and broken UTF-8 never reach the terminal: a file name sent
+// by a visitor must not be able to drive it.
+bool shows_as_placeholder(const ConsoleCell& cell) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cell.text.data());
+    if (cell.length == 1) return bytes[0] < 0x20 || bytes[0] >= 0x7F;
+    if (cell.length > 4 || utf8_sequence_length(bytes, cell.length) != cell.length) return true;
+    // U+0080 to U+009F: the eight-bit controls, which some terminals obey.
+    return bytes[0] == 0xC2 && bytes[1] < 0xA0;
+}
+
+bool is_space(const ConsoleCell& cell) { return cell.length == 0 || (cell.length == 1 && cell.text[0] == ' '); }
+
+// A blank cell on black with grid lines is drawn as a piece of a box, so the
+// activity frame reads as one in any terminal.
+Glyph box_glyph(std::uint16_t attribute, const ConsoleCell& above) {
+    const bool top = attribute & kTopEdge;
+    const bool left = attribute & kLeftEdge;
+    const bool right = attribute & kRightEdge;
+    if (top && left && !right) return glyph_of("\u250C");   // ┌
+    if (top && right && !left) return glyph_of("\u2510");   // ┐
+    if (top && !left && !right && is_space(above)) {
+        // A bottom line is the top edge of the row below the box.
+        const bool above_left = above.attribute & kLeftEdge;
+        const bool above_right = above.attribute & kRightEdge;
+        if (above_left && !above_right) return glyph_of("\u2514");  // └
+        if (above_right && !above_left) return glyph_of("\u2518");  // ┘
+    }
+    if (top) return glyph_of("\u2500");                     // ─
+    if (left || right) return glyph_of("\u2502");           // │
+    return glyph_of(" ");
+}
+
+void append_number(TerminalBuffer& buffer, int number) {
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%d", number);
+    buffer_append(buffer, digits, static_cast<std::size_t>(length));
+}
+
+// Console colour bits are blue 1, green 2, red 4; the terminal's are red 1,
+// green 2, blue 4.
+int ansi_colour(int console_colour) {
+    return ((console_colour & 4) ? 1 : 0) | (console_colour & 2) | ((console_colour & 1) ? 4 : 0);
+}
+
+}  // namespace
+
+Glyph cell_glyph(const ConsoleCell& cell, const ConsoleCell& above) {
+    if (is_space(cell)) {
+        if ((cell.attribute & kBackgroundMask) == 0) return box_glyph(cell.attribute, above);
+        Glyph space = glyph_of(" ");
+        space.overline = cell.attribute & kTopEdge;
+        return space;
+    }
+    Glyph glyph;
+    if (shows_as_placeholder(cell)) {
+        glyph = glyph_of("?");
+    } else {
+        std::memcpy(glyph.bytes.data(), cell.text.data(), cell.length);
+        glyph.length = cell.length;
+    }
+    glyph.overline = cell.attribute & kTopEdge;
+    return glyph;
+}
+
+void buffer_append(TerminalBuffer& buffer, const char* bytes, std::size_t count) {
+    if (count > buffer.bytes.size() - buffer.length) {
+        buffer.overflowed = true;
+        return;
+    }
+    std::memcpy(buffer.bytes.data() + buffer.length, bytes, count);
+    buffer.length += count;
+}
+
+void buffer_append(TerminalBuffer& buffer, const char* text) { buffer_append(buffer, text, std::strlen(text)); }
+
+void append_attribute_sgr(TerminalBuffer& buffer, std::uint16_t attribute, bool overline) {
+    const int foreground = attribute & kForegroundMask;
+    const int background = (attribute & kBackgroundMask) >> 4;
+    buffer_append(buffer, "\x1b[0;");
+    append_number(buffer, ((foreground & 8) ? 90 : 30) + ansi_colour(foreground));
+    buffer_append(buffer, ";");
+    append_number(buffer, ((background & 8) ? 100 : 40) + ansi_colour(background));
+    if (attribute & kUnderline) buffer_append(buffer, ";4");
+    if (overline) buffer_append(buffer, ";53");
+    buffer_append(buffer, "m");
+}
+
+void append_cursor_position(TerminalBuffer& buffer, int column, int row) {
+    buffer_append(buffer, "\x1b[");
+    append_number(buffer, row + 1);
+    buffer_append(buffer, ";");
+    append_number(buffer, column + 1);
+    buffer_append(buffer, "H");
+}
+
+void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int first_column, int count,
+                  int terminal_columns, int terminal_rows) {
+    if (row < 0 || row >= kConsoleRows || row >= terminal_rows) return;
+    if (first_column < 0) {
+        count += first_column;
+        first_column = 0;
+    }
+    int end = first_column + count;
+    if (end > kConsoleColumns) end = kConsoleColumns;
+    if (end > terminal_columns) end = terminal_columns;
+    if (first_column >= end) return;
+
+    append_cursor_position(buffer, first_column, row);
+    bool styled = false;
+    std::uint16_t last_attribute = 0;
+    bool last_overline = false;
+    for (int column = first_column; column < end; ++column) {
+        const ConsoleCell cell = grid_cell(grid, column, row);
+        const Glyph glyph = cell_glyph(cell, grid_cell(grid, column, row - 1));
+        if (!styled || cell.attribute != last_attribute || glyph.overline != last_overline) {
+            append_attribute_sgr(buffer, cell.attribute, glyph.overline);
+            styled = true;
+            last_attribute = cell.attribute;
+            last_overline = glyph.overline;
+        }
+        buffer_append(buffer, glyph.bytes.data(), glyph.length);
+        // A wide or combining character moves the terminal's cursor by other
+        // than one column: place the next cell explicitly.
+        if (glyph.length > 1 && column + 1 < end) append_cursor_position(buffer, column + 1, row);
+    }
+}
+
+void render_screen(TerminalBuffer& buffer, const ConsoleGrid& grid, int terminal_columns, int terminal_rows) {
+    append_attribute_sgr(buffer, 0x0000, false);
+    buffer_append(buffer, "\x1b[2J");
+    for (int row = 0; row < kConsoleRows; ++row) {
+        render_cells(buffer, grid, row, 0, kConsoleColumns, terminal_columns, terminal_rows);
+    }
+}
+
+}  // namespace bw

@@ -1,0 +1,51 @@
+#pragma once
+// How grid cells look on a VT terminal: the glyph of each cell and the
+// colours and lines of each attribute. Pure functions over the grid; the
+// caller sends the bytes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/posix/console_grid.h"
+
+namespace bw {
+
+// What one cell shows: its bytes and whether a line runs along its top edge
+// that no box glyph stands for.
+struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t length = 0;
+    bool overline = false;
+};
+
+// The one place where a cell's look is chosen. `above` is the cell on the row
+// above, which turns a bottom line under a side edge into a corner.
+Glyph cell_glyph(const ConsoleCell& cell, const ConsoleCell& above);
+
+// Room for the whole screen drawn once, every cell in its own colours.
+struct TerminalBuffer {
+    std::array<char, 131072> bytes{};
+    std::size_t length = 0;
+    bool overflowed = false;
+};
+
+void buffer_append(TerminalBuffer& buffer, const char* bytes, std::size_t count);
+void buffer_append(TerminalBuffer& buffer, const char* text);
+
+// The select-graphic-rendition sequence of an attribute: the 16 console
+// colours, underline and the overline of a top edge.
+void append_attribute_sgr(TerminalBuffer& buffer, std::uint16_t attribute, bool overline);
+
+// Cursor placement on the 0-based (column, row).
+void append_cursor_position(TerminalBuffer& buffer, int column, int row);
+
+// Draws cells [first_column, first_column + count) of one row, leaving out
+// whatever lies beyond a terminal of terminal_columns x terminal_rows.
+void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int first_column, int count,
+                  int terminal_columns, int terminal_rows);
+
+// Clears the terminal in black and draws every cell of the grid.
+void render_screen(TerminalBuffer& buffer, const ConsoleGrid& grid, int terminal_columns, int terminal_rows);
+
+}  // namespace bw

@@ -1,0 +1,121 @@
+// The start and the end of a secure connection: the server side of the
+// handshake, taken over as many receives and flights as the client needs,
+// and the close-notify that ends it.
+
+#include <cstring>
+
+#include "app/shutdown_state.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "tls/tls_session.h"
+
+namespace bw {
+namespace {
+
+// A failing accept (the listener gone, no descriptors left) is retried, but
+// not in a busy loop.
+constexpr unsigned kAcceptRetryPauseMs = 100;
+
+void reset_session(TlsSession& session, TlsCredentials* credentials) {
+    session.socket = kInvalidSocket;
+    session.context = nullptr;
+    session.credentials = credentials;
+    session.client_address.fill('\0');
+    session.ended = false;
+    session.peer_closed = false;
+    session.receive.begin = 0;
+    session.receive.end = 0;
+    session.receive.plain_begin = 0;
+    session.receive.plain_end = 0;
+}
+
+// Runs the handshake on a new connection. Bytes the client sent behind its
+// last flight stay in the session's receive buffer for the first record read.
+bool run_handshake(TlsSession& session) {
+    ReceiveState& input = session.receive;
+    const std::uint64_t started = monotonic_ms();
+    std::size_t received = 0;
+    for (;;) {
+        const long got = net_recv(session.socket, input.buffer.data() + input.end, input.buffer.size() - input.end);
+        if (got <= 0) {
+            return false;
+        }
+        input.end += static_cast<std::size_t>(got);
+        received += static_cast<std::size_t>(got);
+
+        std::size_t consumed = 0;
+        const std::uint32_t status = tls_accept_step(session.credentials, &session.context,
+                                                     input.buffer.data() + input.begin, input.end - input.begin,
+                                                     &consumed);
+        input.begin += consumed;
+        if (status != kTlsOk && status != kTlsContinueNeeded && status != kTlsIncompleteMessage) {
+            return false;  // no alert either: a stranger on this port learns nothing
+        }
+        if (!tls_send_pending(session)) {
+            return false;
+        }
+        if (status == kTlsOk) {
+            return true;
+        }
+        if (received > kHandshakeByteLimit || monotonic_ms() - started > kHandshakeTimeLimitMs) {
+            return false;
+        }
+        // What is left is part of one record, which always fits behind the front.
+        const std::size_t left = input.end - input.begin;
+        std::memmove(input.buffer.data(), input.buffer.data() + input.begin, left);
+        input.begin = 0;
+        input.end = left;
+    }
+}
+
+}  // namespace
+
+void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& session) {
+    for (;;) {
+        reset_session(session, credentials);
+        std::uint32_t peer = 0;
+        const Socket socket = net_accept(listener, &peer);
+        if (socket == kInvalidSocket) {
+            sleep_ms(kAcceptRetryPauseMs);
+            continue;
+        }
+        net_set_receive_timeout(socket, kSecureReceiveTimeoutMs);
+        session.socket = socket;
+        if (run_handshake(session)) {
+            char address[16] = {};
+            net_address_text(peer, address);
+            std::memcpy(session.client_address.data(), address, sizeof address);
+            return;
+        }
+        tls_context_free(session.context);
+        net_close(socket);
+    }
+}
+
+void tls_shutdown(TlsSession& session) {
+    if (session.context != nullptr) {
+        if (tls_shutdown_token(session.context) == kTlsOk && session.socket != kInvalidSocket) {
+            tls_send_pending(session);
+        }
+        tls_context_free(session.context);
+        session.context = nullptr;
+    }
+    if (session.socket != kInvalidSocket) {
+        net_close(session.socket);
+        session.socket = kInvalidSocket;
+    }
+    session.ended = true;
+    session.receive.begin = 0;
+    session.receive.end = 0;
+    session.receive.plain_begin = 0;
+    session.receive.plain_end = 0;
+}
+
+void shutdown_current_tls_session() {
+    TlsSession* session = shutdown_state().tls_session.exchange(nullptr);
+    if (session != nullptr) {
+        tls_shutdown(*session);
+    }
+}
+
+}  // namespace bw

@@ -1,0 +1,139 @@
+// Application data on a secure connection: records gathered whole in the
+// session's receive buffer and decrypted in place, and one record per send.
+// The same session also serves the HTTP layer as a byte channel.
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/messages.h"
+#include "http/client_channel.h"
+#include "tls/tls_session.h"
+
+namespace bw {
+namespace {
+
+void show_record_failure(const TlsSession& session, MessageId id, std::uint32_t status, int rows_below) {
+    if (session.cursor == nullptr) {
+        return;
+    }
+    ConsolePosition at = session.cursor->current;
+    at.row = static_cast<std::int16_t>(at.row + rows_below);
+    print_message_at(at, id, static_cast<long long>(status));
+}
+
+int end_session(TlsSession& session) {
+    session.ended = true;
+    return -1;
+}
+
+}  // namespace
+
+bool tls_send_pending(TlsSession& session) {
+    for (int piece = 0; piece < 64; ++piece) {
+        const std::size_t count =
+            tls_take_output(session.context, session.send_buffer.data(), session.send_buffer.size());
+        if (count == 0) {
+            return true;
+        }
+        if (net_send(session.socket, session.send_buffer.data(), count) != static_cast<long>(count)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t* length) {
+    *plaintext = nullptr;
+    *length = 0;
+    if (session.context == nullptr || session.ended) {
+        return -1;
+    }
+    ReceiveState& input = session.receive;
+    for (;;) {
+        if (input.end > input.begin) {
+            const std::size_t at = input.begin;
+            const TlsDecryptResult result = tls_decrypt(session.context, input.buffer.data() + at, input.end - at);
+            if (result.status == kTlsOk) {
+                input.begin += result.record_length;
+                if (!tls_send_pending(session)) {
+                    return end_session(session);
+                }
+                if (result.plaintext_length > 0) {
+                    *plaintext = input.buffer.data() + at;
+                    *length = result.plaintext_length;
+                    return 0;
+                }
+                continue;  // a record that carried no application data
+            }
+            if (result.status != kTlsIncompleteMessage) {
+                session.peer_closed = result.status == kTlsContextExpired;
+                show_record_failure(session, kMsgDecryptFailed, result.status, 0);
+                return end_session(session);
+            }
+        }
+        // Only here, with every earlier plaintext handed out, may the bytes move.
+        const std::size_t left = input.end - input.begin;
+        std::memmove(input.buffer.data(), input.buffer.data() + input.begin, left);
+        input.begin = 0;
+        input.end = left;
+        if (input.end == input.buffer.size()) {
+            return end_session(session);
+        }
+        const long got = net_recv(session.socket, input.buffer.data() + input.end, input.buffer.size() - input.end);
+        if (got <= 0) {
+            session.peer_closed = got == 0;
+            return end_session(session);
+        }
+        input.end += static_cast<std::size_t>(got);
+    }
+}
+
+int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length) {
+    if (session.context == nullptr || session.ended) {
+        return -1;
+    }
+    std::size_t record_length = 0;
+    const std::uint32_t status = tls_encrypt(session.context, data, length, session.send_buffer.data(),
+                                             session.send_buffer.size(), &record_length);
+    if (status != kTlsOk) {
+        show_record_failure(session, kMsgEncryptFailed, status, 1);
+        return end_session(session);
+    }
+    if (net_send(session.socket, session.send_buffer.data(), record_length) != static_cast<long>(record_length) ||
+        !tls_send_pending(session)) {
+        return end_session(session);
+    }
+    return 0;
+}
+
+long tls_session_receive(TlsSession& session, char* into, std::size_t capacity) {
+    ReceiveState& input = session.receive;
+    if (input.plain_begin == input.plain_end) {
+        const std::uint8_t* plaintext = nullptr;
+        std::size_t length = 0;
+        if (tls_receive(session, &plaintext, &length) != 0) {
+            return session.peer_closed ? 0 : -1;
+        }
+        input.plain_begin = static_cast<std::size_t>(plaintext - input.buffer.data());
+        input.plain_end = input.plain_begin + length;
+    }
+    const std::size_t count = std::min(capacity, input.plain_end - input.plain_begin);
+    std::memcpy(into, input.buffer.data() + input.plain_begin, count);
+    input.plain_begin += count;
+    return static_cast<long>(count);
+}
+
+int tls_session_send(TlsSession& session, const char* bytes, std::size_t count) {
+    const auto* next = reinterpret_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        const std::size_t piece = std::min(count, kTlsMaxRecordData);
+        if (tls_send(session, next, piece) != 0) {
+            return -1;
+        }
+        next += piece;
+        count -= piece;
+    }
+    return 0;
+}
+
+}  // namespace bw

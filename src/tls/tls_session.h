@@ -1,0 +1,72 @@
+#pragma once
+// One client connection of the secure service: the handshake that starts it,
+// the records that carry its data and the alert that ends it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/screen_cursor.h"
+#include "platform/net.h"
+#include "platform/tls.h"
+
+namespace bw {
+
+// Bytes received but not yet decrypted, in front of which the plaintext of
+// the last record is left in place. Twice the largest record, so a whole
+// record always fits behind a partial one.
+struct ReceiveState {
+    std::array<std::uint8_t, 2 * kTlsMaxRecordSize> buffer{};
+    std::size_t begin = 0;  // undecrypted bytes are buffer[begin, end)
+    std::size_t end = 0;
+    std::size_t plain_begin = 0;  // plaintext not yet handed out: buffer[plain_begin, plain_end)
+    std::size_t plain_end = 0;
+};
+
+struct TlsSession {
+    Socket socket = kInvalidSocket;
+    TlsContext* context = nullptr;
+    TlsCredentials* credentials = nullptr;
+    std::array<char, 16> client_address{};
+    ScreenCursor* cursor = nullptr;  // where messages 42 and 43 go; none: not shown
+    bool ended = false;              // a record failed: the session is to be shut down
+    bool peer_closed = false;        // the client closed the connection or sent its close-notify
+    ReceiveState receive;
+    std::array<std::uint8_t, kTlsMaxRecordSize> send_buffer{};
+};
+
+// Most time and bytes one handshake may take, whatever its flights.
+inline constexpr std::uint64_t kHandshakeTimeLimitMs = 10000;
+inline constexpr std::size_t kHandshakeByteLimit = 256 * 1024;
+inline constexpr unsigned kSecureReceiveTimeoutMs = 2000;
+
+// Accepts clients on the listener until one completes the handshake, and
+// fills the session for it (socket, context, credentials, client address,
+// and any application data that came with the client's last flight). A
+// client that fails, stalls or sends too much is closed without a word.
+void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& session);
+
+// The plaintext of the next record: a whole record already received is
+// decrypted without waiting for the network. Returns 0 with a view of the
+// plaintext (valid until the next call; never empty), or -1 when the session
+// is over: the peer closed, the receive timed out, or a record could not be
+// decrypted (message 42 with the status, close-notify included).
+int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t* length);
+
+// Sends data (at most kTlsMaxRecordData bytes) as one record. 0, or -1 when
+// encryption (message 43) or the send failed; the session is then ended.
+int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length);
+
+// Sends whatever the engine has waiting for the client (handshake flights,
+// replies to post-handshake messages, the close-notify). False when the send fails.
+bool tls_send_pending(TlsSession& session);
+
+// Sends the close-notify alert, releases the context and closes the socket,
+// whatever state the session is in. Leftover bytes are dropped.
+void tls_shutdown(TlsSession& session);
+
+// For the stop paths on any thread: shuts down the session recorded as the
+// current one in the shutdown state, if there is one.
+void shutdown_current_tls_session();
+
+}  // namespace bw

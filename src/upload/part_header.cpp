@@ -1,0 +1,49 @@
+#include "upload/part_header.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace bw {
+namespace {
+
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+// The stored name's own rules: it must stay a plain entry of the download
+// directory, whatever the visitor's device sent.
+int take_file_name(std::string_view block, FileName& name) {
+    constexpr std::string_view kKey = "filename=\"";
+    const std::size_t key = block.find(kKey);
+    if (key == std::string_view::npos) return -1;
+    const std::size_t first = key + kKey.size();
+    const std::size_t quote = block.find('"', first);
+    if (quote == std::string_view::npos) return -1;
+    std::string_view text = block.substr(first, quote - first);
+    if (text.size() >= kFileNameCapacity) return -1;
+    if (text.find('\\') != std::string_view::npos) return -1;
+    const std::size_t slash = text.rfind('/');
+    if (slash != std::string_view::npos) text = text.substr(slash + 1);
+    if (text.empty() || text == "." || text == "..") return -1;
+    if (has_control_byte(text)) return -1;
+    name.fill('\0');
+    std::memcpy(name.data(), text.data(), text.size());
+    return 0;
+}
+
+}  // namespace
+
+long parse_part_header(const char* bytes, std::size_t count, FileName& name) {
+    const std::string_view window(bytes, std::min(count, kMaxPartHeaderLength));
+    const std::size_t end = window.find("\r\n\r\n");
+    if (end == std::string_view::npos) return count >= kMaxPartHeaderLength ? -1 : 0;
+    const std::size_t length = end + 4;
+    if (take_file_name(window.substr(0, length), name) != 0) return -1;
+    return static_cast<long>(length);
+}
+
+}  // namespace bw

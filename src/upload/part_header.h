@@ -1,0 +1,25 @@
+#pragma once
+// The header block of the file part at the start of an upload body.
+
+#include <array>
+#include <cstddef>
+
+namespace bw {
+
+// The block, CR LF CR LF included, must end within this many bytes of the body.
+inline constexpr std::size_t kMaxPartHeaderLength = 2043;
+inline constexpr std::size_t kFileNameCapacity = 512;
+
+using FileName = std::array<char, kFileNameCapacity>;
+
+// Looks for the block at the start of bytes[0, count). Returns its length and
+// fills name (zero-terminated) with the file name; 0 when the block may still
+// be completed by more bytes; -1 when the body is refused: no block within
+// 2043 bytes, or no usable file name in it.
+//
+// The name is the text inside the double quotes after "filename=": at most 511
+// bytes, no backslash; of it the part after the last "/" is kept, which must
+// be neither empty, "." nor "..", and hold no control byte.
+long parse_part_header(const char* bytes, std::size_t count, FileName& name);
+
+}  // namespace bw

@@ -1,0 +1,200 @@
+#include "upload/receive_upload.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "app/shutdown_state.h"
+#include "console/activity.h"
+#include "console/messages.h"
+#include "http/response.h"
+#include "platform/errors.h"
+#include "platform/fs.h"
+#include "upload/body_scanner.h"
+#include "upload/download_directory.h"
+#include "upload/multipart_fields.h"
+#include "upload/part_header.h"
+#include "upload/transfer_display.h"
+#include "upload/upload_file.h"
+
+namespace bw {
+namespace {
+
+// A phone's short Wi-Fi stall must not break its upload.
+constexpr unsigned kBodyTimeoutMs = 30000;
+constexpr std::size_t kPieceSize = 256 * 1024;
+// Written data is handed to the disk as it comes, so the final flush is short.
+constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
+
+// One body buffer per service: each service receives one upload at a time.
+std::array<std::array<char, kScanHoldRoom + kPieceSize>, 2> g_body_buffers;
+
+struct UploadRequest {
+    std::string_view boundary;
+    std::int64_t content_length = 0;
+};
+
+ConsolePosition moved(ConsolePosition at, int columns, int rows) {
+    return ConsolePosition{static_cast<std::int16_t>(at.column + columns), static_cast<std::int16_t>(at.row + rows)};
+}
+
+int read_upload_request(const HeaderTable& headers, UploadRequest& request) {
+    const int type = find_header(headers, "Content-Type");
+    if (type < 0) return -1;
+    if (boundary_from_content_type(headers[static_cast<std::size_t>(type)].value.data(), request.boundary) != 0) {
+        return -1;
+    }
+    const int length = find_header(headers, "Content-Length");
+    if (length < 0) return -1;
+    request.content_length = parse_content_length(headers[static_cast<std::size_t>(length)].value.data());
+    return request.content_length < 0 ? -1 : 0;
+}
+
+// Receives until the channel holds the part header block, which must end
+// within the first 2043 bytes of the body (and within the body). Returns the
+// block length, the block still unread in the channel, or -1.
+long read_part_header(ClientChannel& channel, std::int64_t content_length, FileName& name) {
+    const auto limit = static_cast<std::size_t>(std::min<std::int64_t>(content_length, kMaxPartHeaderLength));
+    // Every round adds at least one byte, so the count of rounds is bounded.
+    for (std::size_t round = 0; round <= kMaxPartHeaderLength; ++round) {
+        const std::size_t available = std::min(channel_buffered(channel), limit);
+        const long block = parse_part_header(channel.buffer.data() + channel.begin, available, name);
+        if (block != 0) return block;
+        if (available >= limit) return -1;
+        if (channel_fill(channel) <= 0) return -1;
+    }
+    return -1;
+}
+
+// Message 21 three rows below the bar, then the visitor learns that nothing
+// was stored; the service goes on with its next connection.
+void refuse_unstorable(ScreenCursor& cursor, ClientChannel& channel, int error, std::int64_t& bytes_sent) {
+    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
+    print_message_at(cursor.current, kMsgCannotCreateFile, static_cast<long long>(error));
+    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
+    cursor.current.column = cursor.home.column;
+    send_server_error(channel, bytes_sent, error);
+}
+
+struct BodyOutcome {
+    bool complete = false;     // the whole body arrived and is well formed
+    std::uint64_t stored = 0;  // bytes of the file part written
+};
+
+// Streams the body behind the part header block into the file: the file part
+// up to its first delimiter, the rest read and dropped. The piece that
+// completes the body is not counted by the display.
+BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRequest& request,
+                         std::uint64_t body_length, UploadProgress& progress, ScreenCursor& cursor,
+                         char* buffer) {
+    DelimiterScanner scanner;
+    start_delimiter_scan(scanner, request.boundary);
+    ClosingCheck closing;
+    start_closing_check(closing, request.boundary, body_length);
+
+    BodyOutcome outcome;
+    std::uint64_t received = 0;
+    std::uint64_t writeback_from = 0;
+    char* piece = buffer + kScanHoldRoom;
+    while (received < body_length) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, body_length - received));
+        const long count = channel_receive(channel, piece, wanted);
+        if (count <= 0) return outcome;
+        const auto size = static_cast<std::size_t>(count);
+        note_body_piece(closing, received, piece, size);
+        received += size;
+
+        const ScannedContent content = scan_piece(scanner, piece, size);
+        if (content.length > 0) {
+            if (file_write(file, content.bytes, content.length) < 0) return outcome;
+            outcome.stored += content.length;
+            if (outcome.stored - writeback_from >= kWritebackStep) {
+                file_start_writeback(file, writeback_from, outcome.stored - writeback_from);
+                writeback_from = outcome.stored;
+            }
+        }
+        if (received < body_length) update_transfer_display(progress, cursor, size);
+    }
+    outcome.complete = scanner.found && closing_delimiter_seen(closing);
+    return outcome;
+}
+
+// Nothing of a broken or refused body stays behind.
+int discard_transfer(ScreenCursor& cursor, Service service, FileHandle file, const char* temp_path) {
+    file_close(file);
+    file_delete(temp_path);
+    clear_upload_file(service);
+    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
+    cursor.current.column = cursor.home.column;
+    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
+    return -1;
+}
+
+}  // namespace
+
+int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChannel& channel,
+                   UploadResult& result, Theme theme, std::int64_t& bytes_sent) {
+    const Service service = channel.tls != nullptr ? kServiceSecure : kServicePlain;
+    UploadRequest request;
+    if (read_upload_request(headers, request) != 0) return -1;
+    channel_set_timeout(channel, kBodyTimeoutMs);
+
+    FileName name{};
+    const long block = read_part_header(channel, request.content_length, name);
+    if (block <= 0) return -1;
+    const auto closing_length = static_cast<std::int64_t>(request.boundary.size() + 8);
+    if (request.content_length < block + closing_length) return -1;
+    channel_consume(channel, static_cast<std::size_t>(block));
+    const auto body_length = static_cast<std::uint64_t>(request.content_length - block);
+
+    clear_activity_area(cursor);
+    UploadProgress progress;
+    start_transfer_display(progress, cursor);
+
+    std::array<char, 1024> directory{};
+    get_download_directory(directory);
+    UploadPath temp_path{};
+    int error = ensure_download_directory();
+    const FileHandle file =
+        error == 0 ? create_upload_file(directory.data(), name.data(), temp_path, &error) : kInvalidFile;
+    if (file == kInvalidFile) {
+        refuse_unstorable(cursor, channel, error, bytes_sent);
+        return -1;
+    }
+    set_upload_file(service, file, temp_path.data());
+
+    show_transfer_start(progress, cursor, name.data(), body_length);
+    char* buffer = g_body_buffers[static_cast<std::size_t>(service)].data();
+    const BodyOutcome body = receive_body(channel, file, request, body_length, progress, cursor, buffer);
+    if (!body.complete) return discard_transfer(cursor, service, file, temp_path.data());
+
+    finish_transfer_display(progress, cursor);
+    // Success means the file is on disk.
+    if (file_sync(file) != 0) return discard_transfer(cursor, service, file, temp_path.data());
+    file_close(file);
+    set_upload_file(service, kInvalidFile, temp_path.data());
+    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 2);
+    cursor.current.column = cursor.home.column;
+
+    FileName stored{};
+    if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
+        file_delete(temp_path.data());
+        clear_upload_file(service);
+        cursor.current = moved(cursor.current, 0, 2);
+        return -1;
+    }
+    clear_upload_file(service);
+    if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
+
+    format_upload_result(progress, stored.data(), body.stored, result);
+    ResolvedResource resource;
+    if (resolve_resource(resource, kRouteSuccess, theme) != 0) {
+        send_server_error(channel, bytes_sent, kErrorPathNotFound);
+        return 0;
+    }
+    send_resource(channel, resource, &result, bytes_sent, 200);
+    return 0;
+}
+
+}  // namespace bw

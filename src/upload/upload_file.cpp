@@ -1,0 +1,77 @@
+#include "upload/upload_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace bw {
+namespace {
+
+// Bounds on the free names tried before giving up.
+constexpr unsigned kTempNameAttempts = 100;
+constexpr unsigned kStoredNameAttempts = 9999;
+
+// 0, or -1 when the text does not fit.
+template <std::size_t N>
+int join(std::array<char, N>& out, std::string_view a, std::string_view b, std::string_view c = {},
+         std::string_view d = {}) {
+    const std::size_t length = a.size() + b.size() + c.size() + d.size();
+    if (length >= N) return -1;
+    out.fill('\0');
+    char* at = out.data();
+    for (const std::string_view part : {a, b, c, d}) {
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+FileHandle create_upload_file(const char* directory, const char* name, UploadPath& temp_path, int* error) {
+    for (unsigned attempt = 0; attempt <= kTempNameAttempts; ++attempt) {
+        char number[16] = {};
+        if (attempt > 0) std::snprintf(number, sizeof number, ".%u", attempt);
+        if (join(temp_path, directory, name, number, ".tmp") != 0) {
+            *error = kErrorFilenameTooLong;
+            return kInvalidFile;
+        }
+        int failure = 0;
+        const FileHandle file = file_create_new(temp_path.data(), &failure);
+        if (file != kInvalidFile) return file;
+        if (failure != kErrorFileExists) {
+            *error = failure;
+            return kInvalidFile;
+        }
+    }
+    *error = kErrorFileExists;
+    return kInvalidFile;
+}
+
+int numbered_name(const char* name, unsigned n, FileName& numbered) {
+    const std::string_view text(name);
+    std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) dot = text.size();
+    char number[16] = {};
+    std::snprintf(number, sizeof number, " (%u)", n);
+    return join(numbered, text.substr(0, dot), number, text.substr(dot));
+}
+
+int store_upload_file(const char* temp_path, const char* directory, const char* name, FileName& stored) {
+    for (unsigned attempt = 0; attempt <= kStoredNameAttempts; ++attempt) {
+        if (attempt == 0) {
+            if (join(stored, name, "") != 0) return kErrorFilenameTooLong;
+        } else if (numbered_name(name, attempt, stored) != 0) {
+            return kErrorFilenameTooLong;
+        }
+        UploadPath final_path;
+        if (join(final_path, directory, stored.data()) != 0) return kErrorFilenameTooLong;
+        const int result = file_rename_new(temp_path, final_path.data());
+        if (result != kErrorFileExists) return result;
+    }
+    return kErrorFileExists;
+}
+
+}  // namespace bw

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Starts a server for site.test.mjs and runs it there.
+
+    run_site.py BINARY     the program with the real site, once for HTTP and once
+                           for HTTPS, each run in network namespaces of its own
+                           (tests/e2e/harness); Chromium runs inside the same
+                           namespace, so every byte stays there
+    run_site.py --preview  site/tools/preview.py on 127.0.0.1
+
+Exits non-zero when a run fails or the program does not stop with its code.
+"""
+import os
+import pathlib
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+REPO = HERE.parents[2]
+OUT = REPO / "tests" / "e2e" / "out" / "browser"
+ADDRESS = "10.77.41.2"
+# GET /quit ends the program with 0 on the plain service and 1 on the secure one.
+SCHEMES = (("http", 80, 0), ("https", 443, 1))
+TEST_TIMEOUT = 600
+
+
+def node(env, argv_prefix=()):
+    argv = [*argv_prefix, "node", "--test", "--test-reporter=spec", "site.test.mjs"]
+    return subprocess.run(argv, cwd=HERE, env={**os.environ, **env}, timeout=TEST_TIMEOUT).returncode
+
+
+def with_preview():
+    failed = 0
+    for scheme, _, _ in SCHEMES:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        downloads = tempfile.mkdtemp(prefix="bw-browser-")
+        argv = [sys.executable, str(REPO / "site" / "tools" / "preview.py"),
+                "--port", str(port), "--downloads", downloads, "--quiet"]
+        server = subprocess.Popen(argv + (["--https"] if scheme == "https" else []))
+        try:
+            for _ in range(200):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                    break
+                except OSError:
+                    time.sleep(0.05)
+            failed += node({"BW_BASE_URL": f"{scheme}://127.0.0.1:{port}", "BW_DOWNLOAD_DIR": downloads,
+                            "BW_OUT_DIR": str(OUT / "preview")}) != 0
+        finally:
+            server.kill()
+            server.wait(10)
+    return 1 if failed else 0
+
+
+def with_program(binary):
+    sys.path.insert(0, str(REPO / "tests" / "e2e"))
+    from harness.program import Run
+
+    failed = 0
+    for scheme, port, code in SCHEMES:
+        with tempfile.TemporaryDirectory(prefix=f"bw-browser-{scheme}-") as work:
+            run = Run(binary, pathlib.Path(work), [ADDRESS], site=REPO / "site")
+            try:
+                run.start()
+                run.wait_ready()
+                # The secure service makes its key and certificate first.
+                if not run.ns.wait_listening(ADDRESS, port, 60):
+                    print(f"browser: nothing listens on {ADDRESS}:{port}")
+                    failed += 1
+                    continue
+                status = node({"BW_BASE_URL": f"{scheme}://{ADDRESS}",
+                               "BW_DOWNLOAD_DIR": str(run.downloads),
+                               "BW_OUT_DIR": str(OUT)},
+                              run.ns.argv([]))
+                ended = run.term.wait_exit(timeout=15)
+                if status != 0:
+                    failed += 1
+                if ended != code:
+                    print(f"browser: over {scheme} the program ended with {ended}, not {code}")
+                    failed += 1
+            finally:
+                run.close()
+    return 1 if failed else 0
+
+
+def main():
+    if sys.argv[1:] == ["--preview"]:
+        sys.exit(with_preview())
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    sys.exit(with_program(pathlib.Path(sys.argv[1]).resolve()))
+
+
+if __name__ == "__main__":
+    main()

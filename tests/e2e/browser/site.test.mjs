@@ -1,0 +1,274 @@
+// The site in a real browser, against a running server.
+//   BW_BASE_URL      http://ADDRESS or https://ADDRESS of the running program
+//   BW_DOWNLOAD_DIR  the folder the program stores uploads in
+//   BW_OUT_DIR       where screenshots go (default tests/e2e/out/browser)
+//   BW_SHOTS=0       no screenshots
+// The last test stops the server through "/quit".
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { IMAGES, launchChromium } from './browser.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const base = (process.env.BW_BASE_URL || '').replace(/\/$/, '');
+const downloads = process.env.BW_DOWNLOAD_DIR || '';
+const outDir = process.env.BW_OUT_DIR || path.join(here, '..', 'out', 'browser');
+const shots = process.env.BW_SHOTS !== '0';
+const PAGES = ['/', '/success', '/settings', '/credits', '/erreur_404', '/erreur_fichier_nul'];
+const SIZES = [[390, 844], [1280, 800]];
+
+let browser;
+// The name of the file the plain form stored; the script test sends another file under it.
+let plainName = '';
+const opened = [];
+
+// A fresh context that records every request, so a test can tell that
+// nothing was fetched from outside the program.
+async function open({ scripts = true, width = 390, height = 844 } = {}) {
+  const ctx = await browser.newContext({
+    viewport: { width, height },
+    javaScriptEnabled: scripts,
+    ignoreHTTPSErrors: true,
+    serviceWorkers: 'block',
+  });
+  ctx.setDefaultTimeout(30_000);
+  const page = await ctx.newPage();
+  const outside = [];
+  page.on('request', (r) => { if (!r.url().startsWith(base + '/')) outside.push(r.url()); });
+  opened.push(ctx);
+  return { ctx, page, outside };
+}
+
+function hash(buffer) {
+  return crypto.createHash('sha256').update(buffer).digest('hex');
+}
+
+async function imageHashes(ctx) {
+  const seen = {};
+  for (const name of IMAGES) {
+    const answer = await ctx.request.get(`${base}/images/${name}`);
+    assert.equal(answer.status(), 200, name);
+    assert.equal(answer.headers()['content-type'], 'image/png', name);
+    const body = await answer.body();
+    assert.equal(body.subarray(1, 4).toString(), 'PNG', name);
+    seen[name] = hash(body);
+  }
+  return seen;
+}
+
+async function screenshots(theme) {
+  if (!shots) return;
+  fs.mkdirSync(outDir, { recursive: true });
+  const scheme = new URL(base).protocol.replace(':', '');
+  for (const [width, height] of SIZES) {
+    const { ctx, page } = await open({ width, height });
+    await ctx.addCookies([{ name: 'theme', value: theme, url: base + '/' }]);
+    for (const target of PAGES) {
+      await page.goto(base + target);
+      const name = target.slice(1) || 'index';
+      await page.screenshot({ path: path.join(outDir, `${scheme}-${theme}-${width}x${height}-${name}.png`), fullPage: true });
+    }
+    await ctx.close();
+  }
+}
+
+function storedBytes(name) {
+  return fs.readFileSync(path.join(downloads, name));
+}
+
+function leftovers() {
+  return fs.readdirSync(downloads).filter((n) => n.endsWith('.tmp'));
+}
+
+describe(`the site at ${base}`, { concurrency: 1 }, () => {
+  before(async () => {
+    assert.ok(base && downloads, 'set BW_BASE_URL and BW_DOWNLOAD_DIR');
+    browser = await launchChromium(chromium);
+  });
+  after(async () => {
+    for (const ctx of opened) await ctx.close().catch(() => {});
+    await browser?.close();
+  });
+
+  it('serves the index page with every picture, nothing from outside, and no page scrolls sideways', async () => {
+    const { ctx, page, outside } = await open({ width: 360, height: 740 });
+    const pictures = new Map();
+    page.on('response', (r) => {
+      if (r.request().resourceType() === 'image') pictures.set(new URL(r.url()).pathname, r.status());
+    });
+    await page.goto(base + '/', { waitUntil: 'load' });
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    const broken = await page.$$eval('img', (imgs) => imgs.filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.src));
+    assert.deepEqual(broken, []);
+    // The page background and the banner come through the style sheet.
+    assert.equal(pictures.get('/images/tbw_bg.png'), 200);
+    assert.equal(pictures.get('/images/tbw_top_bg.png'), 200);
+    assert.ok([...pictures.values()].every((s) => s === 200), JSON.stringify([...pictures]));
+    for (const target of PAGES) {
+      await page.goto(base + target);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), target);
+    }
+    await imageHashes(ctx);
+    const icon = await ctx.request.get(base + '/favicon.ico');
+    assert.equal(icon.status(), 200);
+    assert.deepEqual([...(await icon.body()).subarray(0, 4)], [0, 0, 1, 0]);
+    assert.deepEqual(outside, []);
+    await screenshots('light');
+  });
+
+  it('stores a file sent through the plain form with scripts off and shows the success page', async () => {
+    const { page, outside } = await open({ scripts: false, width: 360, height: 740 });
+    // Phones make long names; the page must wrap them, not scroll sideways.
+    const name = `plain form ${Date.now()} ${'long_name_'.repeat(12)}.bin`;
+    const data = crypto.randomBytes(300_017);
+    await page.goto(base + '/');
+    await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: data });
+    await Promise.all([page.waitForURL(base + '/upload'), page.click('#send')]);
+    assert.equal(await page.textContent('#stored-name'), name);
+    assert.ok(await page.isVisible('text=File received'));
+    assert.match(await page.textContent('#size'), /\d/);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth));
+    assert.ok(storedBytes(name).equals(data));
+    assert.deepEqual(leftovers(), []);
+    assert.deepEqual(outside, []);
+    if (shots) await page.screenshot({ path: path.join(outDir, `${new URL(base).protocol.slice(0, -1)}-success-after-upload.png`), fullPage: true });
+    plainName = name;
+  });
+
+  it('shows a sensible success page when nothing was sent, and the no-file page for an empty send', async () => {
+    const { page } = await open();
+    await page.goto(base + '/success');
+    assert.ok(await page.isVisible('text=Nothing received yet'));
+    assert.ok(!(await page.isVisible('text=File received')));
+    await page.goto(base + '/');
+    await Promise.all([page.waitForURL(base + '/erreur_fichier_nul'), page.click('#send')]);
+    assert.ok(await page.isVisible('h1:has-text("No file chosen")'));
+  });
+
+  it('sends three files chosen at once, one request each, with progress, and names what the PC stored', async () => {
+    const { ctx, page, outside } = await open();
+    const files = [
+      { name: `photo ${Date.now()}.jpg`, mimeType: 'image/jpeg', buffer: crypto.randomBytes(1_200_000) },
+      // A name already taken: the PC keeps both and the page must say which name it used.
+      { name: plainName, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(150_000) },
+      { name: `empty ${Date.now()}.txt`, mimeType: 'text/plain', buffer: Buffer.alloc(0) },
+    ];
+    const before = storedBytes(plainName);
+    const posts = [];
+    page.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
+    await page.goto(base + '/');
+    // A slower link makes the progress of the first file visible on the way.
+    const cdp = await ctx.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 1_000_000 });
+    await page.evaluate(() => {
+      window.seen = [];
+      const queue = document.getElementById('queue');
+      new MutationObserver(() => {
+        queue.querySelectorAll('.qs').forEach((q, i) => { (window.seen[i] ||= []).push(q.textContent); });
+      }).observe(queue, { subtree: true, childList: true, characterData: true });
+    });
+    await page.setInputFiles('#file', files.map((f) => ({ name: f.name, mimeType: f.mimeType, buffer: f.buffer })));
+    assert.equal(await page.locator('#queue li').count(), 3);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelectorAll('#queue li.done, #queue li.fail').length === 3, null, { timeout: 60_000 });
+    assert.equal(await page.locator('#queue li.done').count(), 3);
+    assert.deepEqual(posts, Array(3).fill(base + '/upload'));
+    const stored = await page.$$eval('#queue .stored-as', (bs) => bs.map((b) => b.textContent));
+    assert.equal(stored[0], files[0].name);
+    assert.notEqual(stored[1], files[1].name);
+    assert.equal(stored[2], files[2].name);
+    stored.forEach((name, i) => assert.ok(storedBytes(name).equals(files[i].buffer), name));
+    assert.ok(storedBytes(plainName).equals(before), 'the earlier file is untouched');
+    assert.deepEqual(await page.$$eval('#queue progress', (ps) => ps.map((p) => p.value)), [100, 100, 100]);
+    const seen = await page.evaluate(() => window.seen);
+    assert.ok(seen[0].some((t) => /^\d+% sent · .+\/s · .+ left$/.test(t)), JSON.stringify(seen[0]));
+    assert.deepEqual(leftovers(), []);
+    assert.deepEqual(outside, []);
+    if (shots) await page.screenshot({ path: path.join(outDir, `${new URL(base).protocol.slice(0, -1)}-three-files.png`), fullPage: true });
+  });
+
+  it('lets a file that could not be sent be sent again', async () => {
+    const { ctx, page } = await open();
+    const file = { name: `retry ${Date.now()}.bin`, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(40_000) };
+    await page.goto(base + '/');
+    const cdp = await ctx.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await page.setInputFiles('#file', file);
+    await page.click('#send');
+    await page.waitForSelector('#queue li.fail');
+    assert.ok(!fs.existsSync(path.join(downloads, file.name)));
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await page.click('#queue li.fail button');
+    await page.waitForSelector('#queue li.done');
+    assert.equal(await page.textContent('#queue .stored-as'), file.name);
+    assert.ok(storedBytes(file.name).equals(file.buffer));
+  });
+
+  it('turns pages and pictures dark and back through the settings form', async () => {
+    const { ctx, page, outside } = await open();
+    const bodies = [];
+    page.on('request', (r) => { if (r.url() === base + '/theme') bodies.push([r.postData(), r.headers()['content-type']]); });
+    const light = await imageHashes(ctx);
+    const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+
+    await page.goto(base + '/settings');
+    assert.ok(await page.isChecked('input[value=light]'));
+    await page.check('input[value=dark]');
+    await Promise.all([page.waitForURL(base + '/'), page.click('text=Apply')]);
+    assert.equal(await page.getAttribute('meta[name=color-scheme]', 'content'), 'dark');
+    assert.equal(await background(), 'rgb(15, 23, 22)');
+    const dark = await imageHashes(ctx);
+    for (const name of IMAGES) assert.notEqual(dark[name], light[name], name);
+    await screenshots('dark');
+
+    await page.goto(base + '/settings');
+    assert.ok(await page.isChecked('input[value=dark]'));
+    await page.check('input[value=light]');
+    await Promise.all([page.waitForURL(base + '/'), page.click('text=Apply')]);
+    assert.equal(await page.getAttribute('meta[name=color-scheme]', 'content'), 'light');
+    assert.equal(await background(), 'rgb(243, 239, 230)');
+    assert.deepEqual(await imageHashes(ctx), light);
+    assert.deepEqual(bodies, [
+      ['theme=dark', 'application/x-www-form-urlencoded'],
+      ['theme=light', 'application/x-www-form-urlencoded'],
+    ]);
+    assert.deepEqual(outside, []);
+  });
+
+  it('answers "openRep" with the index page', async () => {
+    const { page } = await open();
+    const answer = await page.goto(base + '/openRep');
+    assert.equal(answer.status(), 200);
+    assert.equal(await page.getAttribute('#up', 'action'), '/upload');
+  });
+
+  it('asks before "quit", then stops the program', async () => {
+    const { ctx, page } = await open();
+    await page.goto(base + '/');
+    page.once('dialog', (d) => d.dismiss());
+    await page.click('#quit');
+    assert.equal(page.url(), base + '/');
+    assert.equal((await ctx.request.get(base + '/credits')).status(), 200);
+
+    page.once('dialog', (d) => d.accept());
+    await Promise.all([page.waitForURL(base + '/quit'), page.click('#quit')]);
+    assert.ok(await page.isVisible('h1:has-text("Nothing here")'));
+    let stopped = false;
+    for (let i = 0; i < 20 && !stopped; i++) {
+      try {
+        await ctx.request.get(base + '/credits', { timeout: 1000 });
+        await new Promise((r) => setTimeout(r, 250));
+      } catch {
+        stopped = true;
+      }
+    }
+    assert.ok(stopped, 'the server still answers after quit');
+  });
+});
+

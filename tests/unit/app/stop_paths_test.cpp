@@ -1,0 +1,84 @@
+// The stop paths end the process with their code and leave nothing half done:
+// buffered log lines reach their files and a half-received upload is removed.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/plain_listener.h"
+#include "app/shutdown_state.h"
+#include "console/screen_cursor.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+
+namespace bw {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StopPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/bw_stop_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        console_open_offscreen();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // Both logs hold a line still in their buffers, and an upload is half
+    // written; runs in the child of a death test.
+    void record_open_objects() {
+        ShutdownState& state = shutdown_state();
+        std::FILE* plain = std::fopen((root_ + "/plain.txt").c_str(), "a");
+        std::FILE* secure = std::fopen((root_ + "/secure.txt").c_str(), "a");
+        std::fputs("plain line\n", plain);
+        std::fputs("secure line\n", secure);
+        state.plain_log = plain;
+        state.secure_log = secure;
+        const std::string temporary = root_ + "/photo.jpg.tmp";
+        int error = 0;
+        const FileHandle file = file_create_new(temporary.c_str(), &error);
+        file_write(file, "half", 4);
+        set_upload_file(kServicePlain, file, temporary.c_str());
+    }
+
+    std::string root_;
+};
+
+TEST_F(StopPaths, StopEverythingFlushesBothLogsAndRemovesTheUpload) {
+    EXPECT_EXIT(
+        {
+            record_open_objects();
+            stop_everything(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(root_ + "/plain.txt"), "plain line\n");
+    EXPECT_EQ(read_file(root_ + "/secure.txt"), "secure line\n");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/photo.jpg.tmp"));
+}
+
+TEST_F(StopPaths, PlainQuitEndsWithZeroAndKeepsTheLogLines) {
+    EXPECT_EXIT(
+        {
+            record_open_objects();
+            plain_quit_cleanup(kInvalidSocket);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(root_ + "/plain.txt"), "plain line\n");
+    EXPECT_EQ(read_file(root_ + "/secure.txt"), "secure line\n");
+}
+
+}  // namespace
+}  // namespace bw

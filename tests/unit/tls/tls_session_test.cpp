@@ -1,0 +1,302 @@
+// A secure connection over loopback: the handshake whatever the client's
+// pieces and whoever came before, the records whole, split or two at once,
+// the byte channel on top, and the alerts at both ends.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/shutdown_state.h"
+#include "http/client_channel.h"
+#include "platform/console.h"
+#include "tls/tls_session.h"
+#include "tls/tls_test_peer.h"
+
+namespace bw {
+namespace {
+
+using test::Bytes;
+using test::ClientPeer;
+
+std::string screen_row(int row) {
+    std::string text;
+    for (int column = 0; column < kConsoleColumns; ++column) {
+        const ConsoleCell cell = console_cell(column, row);
+        text.append(cell.length == 0 ? " " : std::string(cell.text.data(), cell.length));
+    }
+    return text;
+}
+
+void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void send_all(int fd, const Bytes& bytes, std::size_t piece = 1 << 20) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t count = std::min(piece, bytes.size() - at);
+        ASSERT_EQ(send(fd, bytes.data() + at, count, MSG_NOSIGNAL), static_cast<ssize_t>(count));
+        if (at + count < bytes.size()) pause_ms(20);
+    }
+}
+
+class TlsSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new test::TempHome;
+        certificate_ = test::make_certificate(test::address_of(127, 0, 0, 1), 365);
+        ASSERT_EQ(tls_acquire_credentials(certificate_, &credentials_), 0);
+    }
+    static void TearDownTestSuite() {
+        tls_release_credentials(credentials_);
+        cert_free(certificate_);
+        delete home_;
+    }
+
+    void SetUp() override {
+        console_open_offscreen();
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener_, 10), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = address.sin_port;
+        session_ = std::make_unique<TlsSession>();
+        session_->cursor = &cursor_;
+        cursor_.current = {3, 12};
+    }
+    void TearDown() override {
+        tls_shutdown(*session_);
+        for (const int fd : clients_) close(fd);
+        close(listener_);
+    }
+
+    int connect_client() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = port_;
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const timeval timeout{3, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        clients_.push_back(fd);
+        return fd;
+    }
+
+    // Runs the client's side of the handshake, sending its bytes in pieces;
+    // `early` goes out as a record in the same send as the client's last flight.
+    static bool client_handshake(ClientPeer& peer, int fd, std::size_t piece, const std::string& early = "") {
+        for (int round = 0; round < 20; ++round) {
+            const bool done = peer.handshake();
+            Bytes out = peer.take_output();
+            if (done && !early.empty()) {
+                const Bytes record = peer.record(early);
+                out.insert(out.end(), record.begin(), record.end());
+            }
+            send_all(fd, out, piece);
+            if (done) return true;
+            std::uint8_t buffer[16384];
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) return false;
+            peer.receive(buffer, static_cast<std::size_t>(got));
+        }
+        return false;
+    }
+
+    // Connects a client and completes the handshake with tls_accept.
+    int connect_session(ClientPeer& peer, std::size_t piece = 1 << 20, const std::string& early = "") {
+        const int fd = connect_client();
+        std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+        EXPECT_TRUE(client_handshake(peer, fd, piece, early));
+        server.join();
+        return fd;
+    }
+
+    // What the client reads until it holds `want` bytes of plaintext or the
+    // server closes; raw collects the bytes as they came off the wire.
+    static std::string client_read(ClientPeer& peer, int fd, std::size_t want, Bytes* raw = nullptr,
+                                   bool* closed = nullptr) {
+        std::string text;
+        for (int round = 0; round < 200 && text.size() < want; ++round) {
+            std::uint8_t buffer[16384];
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                if (closed != nullptr) *closed = got == 0;
+                break;
+            }
+            if (raw != nullptr) raw->insert(raw->end(), buffer, buffer + got);
+            peer.receive(buffer, static_cast<std::size_t>(got));
+            text += peer.read_all();
+        }
+        return text;
+    }
+
+    std::string server_receive() {
+        const std::uint8_t* plaintext = nullptr;
+        std::size_t length = 0;
+        if (tls_receive(*session_, &plaintext, &length) != 0) return "<failed>";
+        return std::string(reinterpret_cast<const char*>(plaintext), length);
+    }
+
+    static test::TempHome* home_;
+    static CertContext* certificate_;
+    static TlsCredentials* credentials_;
+    int listener_ = -1;
+    in_port_t port_ = 0;
+    std::vector<int> clients_;
+    ScreenCursor cursor_;
+    std::unique_ptr<TlsSession> session_;
+};
+
+test::TempHome* TlsSessionTest::home_ = nullptr;
+CertContext* TlsSessionTest::certificate_ = nullptr;
+TlsCredentials* TlsSessionTest::credentials_ = nullptr;
+
+TEST_F(TlsSessionTest, HandshakeInPiecesSucceedsAfterClientsThatFailAreClosed) {
+    for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version);
+        const int plain_http = connect_client();
+        send_all(plain_http, Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'});
+        close(connect_client());
+        clients_.pop_back();
+
+        ClientPeer peer(version);
+        const int fd = connect_session(peer, 100);
+        EXPECT_STREQ(session_->client_address.data(), "127.0.0.1");
+        EXPECT_EQ(session_->socket != kInvalidSocket, true);
+
+        std::uint8_t byte = 0;
+        EXPECT_EQ(recv(plain_http, &byte, 1, 0), 0) << "closed without a word";
+
+        send_all(fd, peer.record("after the handshake"));
+        EXPECT_EQ(server_receive(), "after the handshake");
+        tls_shutdown(*session_);
+    }
+}
+
+TEST_F(TlsSessionTest, RequestSentWithTheLastFlightIsTheFirstRecordRead) {
+    ClientPeer peer(TLS1_3_VERSION);
+    connect_session(peer, 1 << 20, "GET /index HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(server_receive(), "GET /index HTTP/1.1\r\n\r\n");
+}
+
+TEST_F(TlsSessionTest, RecordsArriveWholeSplitOrSeveralAtOnce) {
+    ClientPeer peer;
+    const int fd = connect_session(peer);
+    send_all(fd, peer.record("whole"));
+    EXPECT_EQ(server_receive(), "whole");
+
+    // Cut inside the header, at its end, just behind it and before the last byte.
+    for (const int cut_from_start : {1, 4, 5, 6, -1}) {
+        SCOPED_TRACE(cut_from_start);
+        const Bytes record = peer.record("split record");
+        const std::size_t cut = cut_from_start > 0 ? static_cast<std::size_t>(cut_from_start) : record.size() - 1;
+        std::thread sender([&] {
+            send_all(fd, Bytes(record.begin(), record.begin() + cut));
+            pause_ms(50);
+            send_all(fd, Bytes(record.begin() + cut, record.end()));
+        });
+        EXPECT_EQ(server_receive(), "split record");
+        sender.join();
+    }
+
+    // The second and third records are read without waiting for the network:
+    // the client sends nothing more and still gets them.
+    Bytes three = peer.record("one");
+    for (const char* text : {"two", "three"}) {
+        const Bytes more = peer.record(text);
+        three.insert(three.end(), more.begin(), more.end());
+    }
+    send_all(fd, three);
+    EXPECT_EQ(server_receive(), "one");
+    EXPECT_EQ(server_receive(), "two");
+    EXPECT_EQ(server_receive(), "three");
+
+    // A record of the largest size arrives in several receives.
+    const std::string big(kTlsMaxRecordData, 'u');
+    send_all(fd, peer.record(big), 3000);
+    EXPECT_TRUE(server_receive() == big);
+}
+
+TEST_F(TlsSessionTest, CloseNotifyOrABadRecordEndsTheSessionWithMessage42) {
+    struct Case {
+        const char* shown;
+        bool peer_closed;
+    };
+    for (const Case& row : {Case{"Please retry. (DecryptMessage: 90317)", true},
+                            Case{"Please retry. (DecryptMessage: 80090330)", false}}) {
+        SCOPED_TRACE(row.shown);
+        console_open_offscreen();
+        ClientPeer peer;
+        const int fd = connect_session(peer);
+        Bytes bytes = row.peer_closed ? peer.close_notify() : peer.record("tampered");
+        if (!row.peer_closed) bytes.back() ^= 0x20;
+        send_all(fd, bytes);
+        EXPECT_EQ(server_receive(), "<failed>");
+        EXPECT_TRUE(session_->ended);
+        EXPECT_EQ(session_->peer_closed, row.peer_closed);
+        EXPECT_NE(screen_row(12).find(row.shown), std::string::npos) << screen_row(12);
+        EXPECT_EQ(cursor_.current.row, 12) << "the cursor stays where it was";
+        tls_shutdown(*session_);
+    }
+}
+
+TEST_F(TlsSessionTest, ChannelSendsALargePageAsSeveralRecordsAndReadsInAnyAmounts) {
+    ClientPeer peer(TLS1_2_VERSION);
+    const int fd = connect_session(peer);
+    std::string page(40000, 'x');
+    for (std::size_t i = 0; i < page.size(); i += 97) page[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(tls_session_send(*session_, page.data(), page.size()), 0);
+    Bytes raw;
+    EXPECT_TRUE(client_read(peer, fd, page.size(), &raw) == page);
+    int records = 0;
+    for (std::size_t at = 0; at + 5 <= raw.size(); at += 5 + ((std::size_t{raw[at + 3]} << 8) | raw[at + 4])) {
+        ++records;
+    }
+    EXPECT_EQ(records, 3);
+
+    send_all(fd, peer.record("0123456789"));
+    char piece[4] = {};
+    std::string read;
+    for (int i = 0; i < 3; ++i) {
+        const long got = tls_session_receive(*session_, piece, sizeof piece);
+        ASSERT_GT(got, 0);
+        read.append(piece, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(read, "0123456789");
+
+    send_all(fd, peer.close_notify());
+    EXPECT_EQ(tls_session_receive(*session_, piece, sizeof piece), 0) << "a close-notify reads as the end";
+}
+
+TEST_F(TlsSessionTest, ShutdownSendsCloseNotifyThenEndsTheStreamFromAnyStopPath) {
+    for (const bool from_stop_path : {false, true}) {
+        SCOPED_TRACE(from_stop_path);
+        ClientPeer peer;
+        const int fd = connect_session(peer);
+        if (from_stop_path) {
+            shutdown_state().tls_session = session_.get();
+            shutdown_current_tls_session();
+            EXPECT_EQ(shutdown_state().tls_session.load(), nullptr);
+        } else {
+            tls_shutdown(*session_);
+        }
+        EXPECT_EQ(session_->socket, kInvalidSocket);
+        bool closed = false;
+        client_read(peer, fd, 1, nullptr, &closed);
+        EXPECT_TRUE(peer.saw_close_notify());
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(tls_send(*session_, reinterpret_cast<const std::uint8_t*>("x"), 1), -1);
+    }
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,317 @@
+#include "upload/receive_upload.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "console_text.h"
+#include "upload_test_folder.h"
+
+namespace bw {
+namespace {
+
+constexpr std::int16_t kHomeColumn = 21;
+constexpr std::int16_t kHomeRow = 10;
+const std::string kBoundary = "------------------------7a1c93f0e2b4d5";
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+std::string part_header(const std::string& boundary, const std::string& name) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
+std::string multipart_body(const std::string& name, const std::string& content,
+                           const std::string& boundary = kBoundary, const std::string& further_parts = "") {
+    return part_header(boundary, name) + content + further_parts + "\r\n--" + boundary + "--\r\n";
+}
+
+struct UploadRun {
+    std::string body;
+    std::string content_type = "multipart/form-data; boundary=" + kBoundary;
+    std::string content_length;      // the body's length when empty
+    std::size_t prebuffered = 0;     // body bytes already read into the channel with the request head
+    std::size_t sent = std::string::npos;  // the client stops after this many bytes
+};
+
+struct UploadOutcome {
+    int result = 0;
+    std::string response;
+    UploadResult texts;
+    ScreenCursor cursor;
+    std::int64_t bytes_sent = 0;
+};
+
+void set_header(HeaderField& field, const std::string& name, const std::string& value) {
+    name.copy(field.name.data(), field.name.size() - 1);
+    value.copy(field.value.data(), field.value.size() - 1);
+}
+
+// Everything the server sent, up to its end of sending (bounded in time).
+std::string read_response(int socket) {
+    std::string response;
+    char bytes[4096];
+    for (int round = 0; round < 1000; ++round) {
+        pollfd ready{socket, POLLIN, 0};
+        if (poll(&ready, 1, 5000) <= 0) break;
+        const ssize_t got = recv(socket, bytes, sizeof bytes, 0);
+        if (got <= 0) break;
+        response.append(bytes, static_cast<std::size_t>(got));
+    }
+    return response;
+}
+
+// A client on a socket pair sends the body while receive_upload reads it from
+// a plain channel.
+UploadOutcome run_upload(const UploadRun& run) {
+    int sockets[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    auto channel = std::make_unique<ClientChannel>();
+    channel->socket = sockets[0];
+    const std::size_t prebuffered = std::min(run.prebuffered, run.body.size());
+    run.body.copy(channel->buffer.data(), prebuffered);
+    channel->end = prebuffered;
+
+    HeaderTable headers{};
+    set_header(headers[0], "Host", "127.0.0.1");
+    set_header(headers[1], "Content-Type", run.content_type);
+    set_header(headers[2], "Content-Length",
+               run.content_length.empty() ? std::to_string(run.body.size()) : run.content_length);
+
+    std::thread client([&run, prebuffered, socket = sockets[1]] {
+        const std::size_t end = std::min(run.sent, run.body.size());
+        for (std::size_t at = prebuffered; at < end;) {
+            const ssize_t sent = send(socket, run.body.data() + at, std::min<std::size_t>(65536, end - at), MSG_NOSIGNAL);
+            if (sent <= 0) break;
+            at += static_cast<std::size_t>(sent);
+        }
+        shutdown(socket, SHUT_WR);
+    });
+
+    UploadOutcome outcome;
+    outcome.cursor.home = {kHomeColumn, kHomeRow};
+    outcome.cursor.current = outcome.cursor.home;
+    outcome.result = receive_upload(outcome.cursor, headers, *channel, outcome.texts, kThemeLight, outcome.bytes_sent);
+    shutdown(sockets[0], SHUT_WR);
+    outcome.response = read_response(sockets[1]);
+    close(sockets[0]);
+    client.join();
+    close(sockets[1]);
+    return outcome;
+}
+
+class ReceiveUploadTest : public UploadFolderTest {
+protected:
+    void SetUp() override {
+        UploadFolderTest::SetUp();
+        console_open_offscreen();
+        saved_directory_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
+        std::filesystem::create_directories(root_ + "/html/en/light");
+        std::ofstream(root_ + "/html/en/light/success") << "stored %s|%s|%s|%s|%s";
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_directory_);
+        UploadFolderTest::TearDown();
+    }
+    std::filesystem::path saved_directory_;
+};
+
+bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+TEST_F(ReceiveUploadTest, StoresExactlyTheFilePart) {
+    struct Row {
+        std::size_t size;
+        std::size_t prebuffered;
+        const char* size_text;
+    } rows[] = {
+        {0, 0, "0 Bytes"},        {1, 0, "1 Bytes"},           {1023, 100, "1.02 KB"},
+        {1024, 0, "1.02 KB"},     {1025, 5000, "1.02 KB"},     {3 * 1048576 + 7, 300, "3.15 MB"},
+        {65536 + 1, 65536, "65.54 KB"},
+    };
+    for (const Row& row : rows) {
+        const std::string name = "f" + std::to_string(row.size) + "_" + std::to_string(row.prebuffered) + ".bin";
+        const std::string content = random_bytes(row.size, static_cast<unsigned>(row.size));
+        UploadRun run;
+        run.body = multipart_body(name, content);
+        run.prebuffered = row.prebuffered;
+        const UploadOutcome outcome = run_upload(run);
+        ASSERT_EQ(outcome.result, 0) << name;
+        EXPECT_EQ(read_download(name), content) << name;
+        EXPECT_STREQ(outcome.texts.file_name.data(), name.c_str());
+        EXPECT_STREQ(outcome.texts.size_text.data(), row.size_text);
+        EXPECT_TRUE(starts_with(outcome.response, "HTTP/1.1 200 ")) << outcome.response.substr(0, 40);
+        EXPECT_NE(outcome.response.find("stored " + name + "|" + row.size_text + "|"), std::string::npos);
+        EXPECT_EQ(outcome.bytes_sent, static_cast<std::int64_t>(outcome.response.size()));
+        EXPECT_EQ(outcome.cursor.current.row, kHomeRow + 2);
+        EXPECT_EQ(outcome.cursor.current.column, kHomeColumn);
+    }
+    EXPECT_EQ(download_names().find(".tmp"), std::string::npos) << download_names();
+}
+
+TEST_F(ReceiveUploadTest, BoundaryLengthsSevenTo63) {
+    struct Row {
+        std::size_t length;
+        int result;
+    } rows[] = {{7, 0}, {63, 0}, {6, -1}, {64, -1}};
+    for (const Row& row : rows) {
+        const std::string boundary(row.length, 'b');
+        const std::string name = "b" + std::to_string(row.length);
+        UploadRun run;
+        run.body = multipart_body(name, "content", boundary);
+        run.content_type = "multipart/form-data; boundary=" + boundary;
+        const UploadOutcome outcome = run_upload(run);
+        EXPECT_EQ(outcome.result, row.result) << row.length;
+        EXPECT_EQ(read_download(name), row.result == 0 ? "content" : "") << row.length;
+    }
+}
+
+TEST_F(ReceiveUploadTest, NamesKeepTheirLastComponentAndNeverLeaveTheFolder) {
+    struct Row {
+        const char* sent;
+        const char* stored;  // nullptr: refused
+    } rows[] = {
+        {"a/b/report.pdf", "report.pdf"},
+        {"../../escape.txt", "escape.txt"},
+        {"dir\\x.txt", nullptr},
+        {"..", nullptr},
+        {"a/..", nullptr},
+        {"", nullptr},
+        {"line\nbreak", nullptr},
+    };
+    for (const Row& row : rows) {
+        UploadRun run;
+        run.body = multipart_body(row.sent, "bytes");
+        const UploadOutcome outcome = run_upload(run);
+        if (row.stored == nullptr) {
+            EXPECT_EQ(outcome.result, -1) << row.sent;
+            EXPECT_EQ(outcome.response, "") << row.sent;
+            EXPECT_EQ(outcome.cursor.current.row, kHomeRow) << row.sent;
+        } else {
+            EXPECT_EQ(outcome.result, 0) << row.sent;
+            EXPECT_EQ(read_download(row.stored), "bytes") << row.sent;
+        }
+    }
+    EXPECT_EQ(download_names(), "escape.txt|report.pdf");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/escape.txt"));
+}
+
+TEST_F(ReceiveUploadTest, TheSameNameTwiceKeepsBoth) {
+    UploadRun first;
+    first.body = multipart_body("x.bin", "first");
+    UploadRun second;
+    second.body = multipart_body("x.bin", "second");
+    ASSERT_EQ(run_upload(first).result, 0);
+    const UploadOutcome outcome = run_upload(second);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(read_download("x.bin"), "first");
+    EXPECT_EQ(read_download("x (1).bin"), "second");
+    EXPECT_STREQ(outcome.texts.file_name.data(), "x (1).bin");
+    EXPECT_NE(outcome.response.find("stored x (1).bin|"), std::string::npos);
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 25), "File: Downloads\\x (1).bin");
+}
+
+TEST_F(ReceiveUploadTest, FurtherPartsAfterTheFileAreDropped) {
+    const std::string further = "\r\n--" + kBoundary +
+                                "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nnot part of the file";
+    UploadRun run;
+    run.body = multipart_body("photo.jpg", "JPEG bytes\r\n", kBoundary, further);
+    ASSERT_EQ(run_upload(run).result, 0);
+    EXPECT_EQ(read_download("photo.jpg"), "JPEG bytes\r\n");
+}
+
+TEST_F(ReceiveUploadTest, BrokenOrMalformedBodiesLeaveNothing) {
+    const std::string content = random_bytes(200000, 7);
+    const std::string body = multipart_body("keep.bin", content);
+    std::string wrong_closing = body;
+    wrong_closing[wrong_closing.size() - 3] = 'X';
+    const std::string no_delimiter = part_header(kBoundary, "keep.bin") + content;
+    const std::string header = part_header(kBoundary, "keep.bin");
+    const auto run_of = [](const std::string& sent_body, std::size_t sent = std::string::npos,
+                           const std::string& length = "", const std::string& type = "") {
+        UploadRun run;
+        run.body = sent_body;
+        run.sent = sent;
+        run.content_length = length;
+        if (!type.empty()) run.content_type = type;
+        return run;
+    };
+    const std::string too_short = std::to_string(header.size() + kBoundary.size() + 7);
+    struct Row {
+        const char* what;
+        UploadRun run;
+        bool displayed;  // refused only after the display began
+    } rows[] = {
+        {"cut half way", run_of(body, body.size() / 2), true},
+        {"cut in the part header", run_of(body, 40), false},
+        {"wrong closing delimiter", run_of(wrong_closing), true},
+        {"no delimiter", run_of(no_delimiter), true},
+        {"negative length", run_of(body, std::string::npos, "-5"), false},
+        {"shorter than header and delimiter", run_of(body, std::string::npos, too_short), false},
+        {"no boundary", run_of(body, std::string::npos, "", "text/plain"), false},
+    };
+    for (const Row& row : rows) {
+        make_downloads();
+        write_download("keep.bin", "old");
+        const UploadOutcome outcome = run_upload(row.run);
+        EXPECT_EQ(outcome.result, -1) << row.what;
+        EXPECT_EQ(outcome.response, "") << row.what;
+        EXPECT_EQ(download_names(), "keep.bin") << row.what;
+        EXPECT_EQ(read_download("keep.bin"), "old") << row.what;
+        EXPECT_EQ(outcome.cursor.current.row, row.displayed ? kHomeRow + 4 : kHomeRow) << row.what;
+        EXPECT_EQ(outcome.cursor.current.column, kHomeColumn) << row.what;
+    }
+}
+
+TEST_F(ReceiveUploadTest, AFileThatCannotBeCreatedIsAnsweredWith500) {
+    std::ofstream(root_ + "/Downloads") << "a file where the folder should be";
+    UploadRun run;
+    run.body = multipart_body("x.bin", "bytes");
+    const UploadOutcome outcome = run_upload(run);
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_TRUE(starts_with(outcome.response, "HTTP/1.1 500 ")) << outcome.response;
+    EXPECT_EQ(outcome.bytes_sent, static_cast<std::int64_t>(outcome.response.size()));
+    EXPECT_EQ(console_text(kHomeColumn + 1, kHomeRow + 3, 69),
+              "Cannot create the file: disk is full or unsufficients permission (3) ");
+    EXPECT_EQ(outcome.cursor.current.row, kHomeRow + 4);
+}
+
+TEST_F(ReceiveUploadTest, ASmallTransferShowsNoCell) {
+    UploadRun run;
+    run.body = multipart_body("small.txt", "hello");
+    run.prebuffered = run.body.size();
+    ASSERT_EQ(run_upload(run).result, 0);
+    EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).attribute, 0x8c76);
+    EXPECT_EQ(console_cell(kHomeColumn + 1, kHomeRow).attribute, 0x9476);
+    EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 7), " 100 % ");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 25), "File: Downloads\\small.txt");
+}
+
+TEST_F(ReceiveUploadTest, ALargeTransferDrawsTheBarAndTheSpeed) {
+    UploadRun run;
+    run.body = multipart_body("large.bin", random_bytes(8 * 1048576, 3));
+    ASSERT_EQ(run_upload(run).result, 0);
+    const int cells = cells_with_attribute(kHomeColumn + 1, kHomeRow, 0x8476);
+    EXPECT_GE(cells, 1);
+    EXPECT_LE(cells, 49);
+    EXPECT_EQ(console_cell(kHomeColumn + 1 + cells, kHomeRow).attribute, 0x9476);
+    EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 7), " 100 % ");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 1, 16), "transfer speed: ");
+}
+
+}  // namespace
+}  // namespace bw

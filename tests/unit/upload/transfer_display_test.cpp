@@ -1,0 +1,119 @@
+#include "upload/transfer_display.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console_text.h"
+
+namespace bw {
+namespace {
+
+constexpr std::int16_t kHomeColumn = 21;
+constexpr std::int16_t kHomeRow = 10;
+constexpr std::uint16_t kBarCell = 0x8476;
+
+class TransferDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        console_open_offscreen();
+        cursor_.home = {kHomeColumn, kHomeRow};
+        cursor_.current = cursor_.home;
+        start_transfer_display(progress_, cursor_);
+    }
+    // Counts pieces as the receiver does; the last piece, which completes the
+    // body, is left uncounted.
+    void count_pieces(std::uint64_t base, const std::vector<std::uint64_t>& counted) {
+        show_transfer_start(progress_, cursor_, "report.pdf", base);
+        std::uint64_t now = progress_.start_ms;
+        for (const std::uint64_t count : counted) update_transfer_display_at(progress_, cursor_, count, now += 10);
+    }
+    std::string percentage_text() const { return console_text(kHomeColumn + 53, kHomeRow, 7); }
+    int bar_cells() const { return cells_with_attribute(kHomeColumn + 1, kHomeRow, kBarCell); }
+
+    ScreenCursor cursor_;
+    UploadProgress progress_;
+};
+
+TEST_F(TransferDisplayTest, StartShowsTheEdgeTheFileLineAndZeroPercent) {
+    EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).attribute, kBarLeftEdge);
+    EXPECT_EQ(cursor_.current.column, kHomeColumn + 1);
+    show_transfer_start(progress_, cursor_, "report.pdf", 1000);
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\report.pdf");
+    EXPECT_EQ(console_cell(kHomeColumn, kHomeRow + 2).attribute, 0x8);
+    EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 6), "   0 %");
+    EXPECT_EQ(cursor_.current.row, kHomeRow);
+    EXPECT_EQ(cursor_.current.column, kHomeColumn + 1);
+}
+
+TEST_F(TransferDisplayTest, ALongTransferDrawsAtMost49Cells) {
+    count_pieces(100000, std::vector<std::uint64_t>(99, 1000));
+    EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), "  99 %  ");
+    finish_transfer_display(progress_, cursor_);
+    EXPECT_EQ(bar_cells(), 49);
+    EXPECT_EQ(console_cell(kHomeColumn + 50, kHomeRow).attribute, kBarRightEdge);
+    EXPECT_EQ(percentage_text(), " 100 % ");
+    EXPECT_EQ(progress_.drawn_percentage, 98);
+}
+
+TEST_F(TransferDisplayTest, OneCellPerCountedPieceAtMost) {
+    struct Row {
+        std::vector<std::uint64_t> counted;
+        int cells;
+        const char* percentage;
+    } rows[] = {
+        {{}, 0, "   0 %  "},
+        {{2}, 0, "   0 %  "},  // 2 % is not past the drawn cells by more than 2
+        {{3}, 1, "  3 %   "},
+        {{40, 40}, 2, "  80 %  "},
+        {{99}, 1, "  99 %  "},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        count_pieces(100, row.counted);
+        EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), row.percentage) << row.cells;
+        finish_transfer_display(progress_, cursor_);
+        EXPECT_EQ(bar_cells(), row.cells) << row.cells;
+        EXPECT_EQ(console_cell(kHomeColumn + 1 + row.cells, kHomeRow).attribute, kBarRightEdge);
+        EXPECT_EQ(cursor_.current.column, kHomeColumn + 1 + row.cells);
+        EXPECT_EQ(percentage_text(), " 100 % ");
+    }
+}
+
+TEST_F(TransferDisplayTest, SpeedIsTheRateSinceTheLastRefresh) {
+    show_transfer_start(progress_, cursor_, "f", 100000000);
+    const std::uint64_t start = progress_.start_ms;
+    const int speed_row = kHomeRow + 1;
+    struct Step {
+        std::uint64_t at_ms;
+        std::uint64_t count;
+        const char* speed;
+    } steps[] = {
+        {500, 1024, "transfer speed: 2.05 KB/s    "},     // the first piece shows at once
+        {1400, 5000000, "transfer speed: 2.05 KB/s    "},  // under a second later: unchanged
+        {1500, 2000000, "transfer speed: 7.00 MB/s    "},  // 7 MB in one second
+        {3500, 3000000000, "transfer speed: 1.50 GB/s    "},
+    };
+    for (const Step& step : steps) {
+        update_transfer_display_at(progress_, cursor_, step.count, start + step.at_ms);
+        EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), step.speed) << step.at_ms;
+    }
+}
+
+TEST_F(TransferDisplayTest, ResultTextsComeFromTheStoredSize) {
+    show_transfer_start(progress_, cursor_, "f", 10);
+    UploadResult result;
+    format_upload_result(progress_, "f (1)", 5000000, result);
+    EXPECT_STREQ(result.file_name.data(), "f (1)");
+    EXPECT_STREQ(result.size_text.data(), "5.00 MB");
+    EXPECT_NE(result.duration_text[0], '\0');
+}
+
+TEST_F(TransferDisplayTest, TheStoredNameReplacesTheFileLine) {
+    show_transfer_start(progress_, cursor_, "x.bin", 10);
+    show_stored_name(progress_, "x (1).bin");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\x (1).bin ");
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,112 @@
+#include "upload/upload_file.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shutdown_state.h"
+#include "platform/errors.h"
+#include "upload_test_folder.h"
+
+namespace bw {
+namespace {
+
+TEST(NumberedName, GoesBeforeTheExtension) {
+    struct Row {
+        const char* name;
+        unsigned n;
+        const char* numbered;
+    } rows[] = {
+        {"x.bin", 1, "x (1).bin"},
+        {"archive.tar.gz", 2, "archive.tar (2).gz"},
+        {"IMG_0001.JPG", 12, "IMG_0001 (12).JPG"},
+        {"noext", 1, "noext (1)"},
+        {".bashrc", 3, ".bashrc (3)"},
+        {"a.", 1, "a (1)."},
+    };
+    for (const Row& row : rows) {
+        FileName numbered{};
+        ASSERT_EQ(numbered_name(row.name, row.n, numbered), 0) << row.name;
+        EXPECT_STREQ(numbered.data(), row.numbered);
+    }
+    FileName numbered{};
+    EXPECT_EQ(numbered_name(std::string(507, 'n').c_str(), 1, numbered), 0);
+    EXPECT_EQ(numbered_name(std::string(508, 'n').c_str(), 1, numbered), -1);
+}
+
+using UploadFileTest = UploadFolderTest;
+
+TEST_F(UploadFileTest, TemporaryFilesNeverReuseATakenName) {
+    make_downloads();
+    write_download("f.bin.tmp", "someone's own file");
+    UploadPath first{};
+    UploadPath second{};
+    int error = 0;
+    const FileHandle a = create_upload_file(downloads_.c_str(), "f.bin", first, &error);
+    const FileHandle b = create_upload_file(downloads_.c_str(), "f.bin", second, &error);
+    ASSERT_NE(a, kInvalidFile);
+    ASSERT_NE(b, kInvalidFile);
+    EXPECT_EQ(std::string(first.data()), downloads_ + "f.bin.1.tmp");
+    EXPECT_EQ(std::string(second.data()), downloads_ + "f.bin.2.tmp");
+    EXPECT_EQ(read_download("f.bin.tmp"), "someone's own file");
+    file_close(a);
+    file_close(b);
+}
+
+TEST_F(UploadFileTest, CreationFailureGivesTheErrorCode) {
+    UploadPath path{};
+    int error = 0;
+    EXPECT_EQ(create_upload_file(downloads_.c_str(), "f.bin", path, &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFileNotFound);
+    make_downloads();
+    EXPECT_EQ(create_upload_file(downloads_.c_str(), std::string(300, 'n').c_str(), path, &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFilenameTooLong);
+}
+
+TEST_F(UploadFileTest, StoredUnderTheFirstFreeName) {
+    make_downloads();
+    write_download("x.bin", "first");
+    write_download("x (1).bin", "second");
+    for (const char* expected : {"x (2).bin", "x (3).bin"}) {
+        UploadPath temp{};
+        int error = 0;
+        const FileHandle file = create_upload_file(downloads_.c_str(), "x.bin", temp, &error);
+        ASSERT_NE(file, kInvalidFile);
+        ASSERT_EQ(file_write(file, expected, 9), 9);
+        file_close(file);
+        FileName stored{};
+        ASSERT_EQ(store_upload_file(temp.data(), downloads_.c_str(), "x.bin", stored), 0);
+        EXPECT_STREQ(stored.data(), expected);
+        EXPECT_EQ(read_download(expected), expected);
+    }
+    EXPECT_EQ(read_download("x.bin"), "first");
+    EXPECT_EQ(read_download("x (1).bin"), "second");
+    EXPECT_EQ(download_names(), "x (1).bin|x (2).bin|x (3).bin|x.bin");
+}
+
+TEST_F(UploadFileTest, StopPathsRemoveRecordedTemporaryFiles) {
+    make_downloads();
+    UploadPath open_path{};
+    UploadPath closed_path{};
+    int error = 0;
+    const FileHandle open_file = create_upload_file(downloads_.c_str(), "a", open_path, &error);
+    const FileHandle closed_file = create_upload_file(downloads_.c_str(), "b", closed_path, &error);
+    ASSERT_NE(open_file, kInvalidFile);
+    ASSERT_NE(closed_file, kInvalidFile);
+    set_upload_file(kServicePlain, open_file, open_path.data());
+    file_close(closed_file);
+    set_upload_file(kServiceSecure, kInvalidFile, closed_path.data());
+    write_download("kept", "x");
+    discard_upload_files();
+    EXPECT_EQ(download_names(), "kept");
+    EXPECT_EQ(shutdown_state().upload_files[0].file, kInvalidFile);
+
+    UploadPath cleared{};
+    const FileHandle file = create_upload_file(downloads_.c_str(), "c", cleared, &error);
+    set_upload_file(kServicePlain, file, cleared.data());
+    clear_upload_file(kServicePlain);
+    discard_upload_files();
+    file_close(file);
+    EXPECT_EQ(download_names(), "c.tmp|kept");
+}
+
+}  // namespace
+}  // namespace bw
