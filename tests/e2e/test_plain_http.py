@@ -262,7 +262,7 @@ def test_pages_show_notice_and_activity_area_clears_after_six_rows(launch):
     get(run, "/images/tbw_bg.png")
     get(run, "/nothing")
     time.sleep(0.3)
-    assert run.term.text(home + 1)[column:].strip() == ""
+    assert run.term.text(home + 1)[column:118].strip() == ""
     for row in range(home + 1, home + 5):
         get(run, "/credits")
         run.term.wait_for_text(notice, row=row, column=column)

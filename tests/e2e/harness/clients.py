@@ -203,11 +203,14 @@ class BioTls:
         deadline = time.monotonic() + timeout
         data = bytearray()
         while True:
-            while True:
+            while time.monotonic() < deadline:
                 try:
-                    data += self.tls.read(65536)
+                    chunk = self.tls.read(65536)
                 except ssl.SSLWantReadError:
                     break
+                if not chunk:
+                    raise AssertionError(f"close-notify before a whole response: {bytes(data[:100])!r}")
+                data += chunk
             if b"\r\n\r\n" in data:
                 head_end = data.index(b"\r\n\r\n") + 4
                 response = parse_response(bytes(data[:head_end]))
