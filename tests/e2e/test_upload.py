@@ -79,8 +79,8 @@ def test_same_name_never_replaces_a_file(launch):
         "IMG_0001 (1).JPG": content_of(5000, 1),
         "IMG_0001 (2).JPG": content_of(5000, 2),
     }
-    run.term.wait_for_text("File: Downloads")
-    assert "IMG_0001 (2).JPG" in run.term.text()
+    x, y = run.activity_home()
+    run.term.wait_for_text("IMG_0001 (2).JPG", row=y + 2, column=x + len("File: Downloads/"))
 
 
 NAMES = [

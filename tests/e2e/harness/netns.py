@@ -46,9 +46,22 @@ class Namespace:
                 _ip("-n", self.name, "link", "set", inner, "up")
                 # The far end must be up too, or the near end is not running.
                 _ip("-n", self.peer, "link", "set", outer, "up")
+            self._wait_running()
         except BaseException:
             self.close()
             raise
+
+    def _wait_running(self, timeout=10.0):
+        """A veth end reports carrier a moment after both ends are up; the
+        program only counts interfaces that are running."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = _ip("-n", self.name, "-o", "link", "show", "up").stdout
+            running = [line for line in out.splitlines() if "bwv" in line and "LOWER_UP" in line and "state UP" in line]
+            if len(running) == len(self.addresses):
+                return
+            time.sleep(0.02)
+        raise AssertionError(f"the veth ends of {self.name} did not come up")
 
     def argv(self, argv):
         return ["ip", "netns", "exec", self.name, *argv]
