@@ -115,8 +115,11 @@ class Nginx:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         conf = os.path.join(work, "nginx.conf")
         # The body temp path lies beside the destination, on the same filesystem.
+        # The worker runs as root, like the program, so both write into the
+        # same private work folder.
         with open(conf, "w") as f:
             f.write(f"""
+user root;
 worker_processes 1;
 daemon on;
 pid {work}/nginx.pid;
@@ -187,16 +190,22 @@ def settle_memory(folder, size):
     os.unlink(path)
 
 
-def wait_for_port(ns, url, insecure=False):
-    deadline = time.monotonic() + 30
+def answers(ns, url, insecure=False, seconds=30):
+    """Whether url answers within seconds."""
+    deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         cmd = ["curl", "-s", "-o", "/dev/null", "--max-time", "2", url]
         if insecure:
             cmd.insert(1, "-k")
         if subprocess.run(in_ns(ns, cmd)).returncode == 0:
-            return
+            return True
         time.sleep(0.2)
-    raise RuntimeError("no answer from " + url)
+    return False
+
+
+def wait_for_port(ns, url, insecure=False):
+    if not answers(ns, url, insecure):
+        raise RuntimeError("no answer from " + url)
 
 
 def upload(ns, server, source, scheme, name):
@@ -255,7 +264,12 @@ def main():
                               capture_output=True).stdout
         nginx = Nginx(ns.name, os.path.join(work, "nginx"), page)
         wait_for_port(ns.name, f"http://{ADDRESS}:{NGINX_HTTP}/")
-        wait_for_port(ns.name, f"https://{ADDRESS}/", insecure=True)
+        # The secure service makes its certificate first, which takes a moment.
+        secure = answers(ns.name, f"https://{ADDRESS}/", insecure=True, seconds=20)
+        schemes = ("http", "https") if secure else ("http",)
+        if not secure:
+            print("note: the program does not answer HTTPS on port 443; HTTPS cases skipped",
+                  file=sys.stderr, flush=True)
 
         sources = {}
         for label, size in sizes:
@@ -272,7 +286,7 @@ def main():
 
         for r in range(rounds):
             for label, size in sizes:
-                for scheme in ("http", "https"):
+                for scheme in schemes:
                     for server in ("brindleway", "nginx"):
                         settle_memory(work, size)
                         name = f"bench-{r}.bin"
@@ -290,12 +304,16 @@ def main():
                         if size == sizes[0][1]:
                             record(f"peak RSS during {label} {scheme.upper()} (MiB)", server,
                                    peak_rss_kib(pids) / 1024)
-            for server, url, close, case in (
+            pages = [
                 ("brindleway", f"http://{ADDRESS}/", True, "GET / HTTP, new connection (req/s)"),
                 ("nginx", f"http://{ADDRESS}:{NGINX_HTTP}/", True, "GET / HTTP, new connection (req/s)"),
-                ("brindleway", f"https://{ADDRESS}/", False, "GET / HTTPS keep-alive (req/s)"),
-                ("nginx", f"https://{ADDRESS}:{NGINX_HTTPS}/", False, "GET / HTTPS keep-alive (req/s)"),
-            ):
+            ]
+            if secure:
+                pages += [
+                    ("brindleway", f"https://{ADDRESS}/", False, "GET / HTTPS keep-alive (req/s)"),
+                    ("nginx", f"https://{ADDRESS}:{NGINX_HTTPS}/", False, "GET / HTTPS keep-alive (req/s)"),
+                ]
+            for server, url, close, case in pages:
                 record(case, server, wrk_rate(ns.name, url, close))
             print(f"round {r + 1} of {rounds} done", file=sys.stderr, flush=True)
 

@@ -30,6 +30,8 @@ void plain_quit_cleanup(Socket client) {
     if (state.plain_client.load() == client) state.plain_client = kInvalidSocket;
     net_close(client);
     close_socket(state.plain_listener);
+    // A secure upload still arriving leaves no temporary file behind.
+    discard_upload_files();
     console_restore();
     close_log(state.plain_log);
     // The secure log stays open for the process's end, but its lines must not

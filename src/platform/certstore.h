@@ -50,6 +50,9 @@ std::int64_t cert_not_after(const CertContext* certificate);
 // 1 when the subject alternative name holds this IPv4 address (network byte
 // order) as an IP-address entry, else 0.
 int cert_names_ip_address(const CertContext* certificate, std::uint32_t address);
+// 1 when the certificate's persisted key can still be read and belongs to it,
+// else 0 (a certificate whose key is gone cannot serve).
+int cert_has_usable_key(const CertContext* certificate);
 void cert_free(CertContext* certificate);
 
 int key_provider_open(KeyProvider** provider);

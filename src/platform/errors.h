@@ -1,7 +1,8 @@
 #pragma once
 // The program's own error codes. Every backend maps its OS errors onto these
 // in one function, so the numbers the console shows are the same on every
-// platform. They follow the Windows numbering, where the program began.
+// platform. They follow the Windows numbering, so a Windows backend passes
+// its codes through unchanged.
 
 namespace bw {
 

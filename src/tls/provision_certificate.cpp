@@ -50,9 +50,11 @@ CertContext* find_own_certificate(CertStore* store) {
 }
 
 // Expired only when the end lies strictly before now; an end equal to now
-// still counts as valid.
+// still counts as valid. A certificate for another address, or one whose key
+// is gone, is replaced like an expired one.
 bool still_serves(const CertContext* certificate, std::uint32_t address) {
-    return cert_not_after(certificate) >= unix_time_now() && cert_names_ip_address(certificate, address) == 1;
+    return cert_not_after(certificate) >= unix_time_now() && cert_names_ip_address(certificate, address) == 1 &&
+           cert_has_usable_key(certificate) == 1;
 }
 
 void log_certificate_creation() {

@@ -94,7 +94,10 @@ void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& sessio
 
 void tls_shutdown(TlsSession& session) {
     if (session.context != nullptr) {
-        if (tls_shutdown_token(session.context) == kTlsOk && session.socket != kInvalidSocket) {
+        // After a record failure the engine already holds its fatal alert, and
+        // no close-notify follows it: either way the client hears why.
+        tls_shutdown_token(session.context);
+        if (session.socket != kInvalidSocket) {
             tls_send_pending(session);
         }
         tls_context_free(session.context);

@@ -65,8 +65,7 @@ bool tls_send_pending(TlsSession& session);
 // whatever state the session is in. Leftover bytes are dropped.
 void tls_shutdown(TlsSession& session);
 
-// For the stop paths on any thread: shuts down the session recorded as the
-// current one in the shutdown state, if there is one.
-void shutdown_current_tls_session();
+// The stop paths shut the current session down with shutdown_current_tls_session
+// (app/shutdown_state.h), which this subsystem provides.
 
 }  // namespace bw

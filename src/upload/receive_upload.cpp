@@ -125,10 +125,26 @@ int discard_transfer(ScreenCursor& cursor, Service service, FileHandle file, con
     file_close(file);
     file_delete(temp_path);
     clear_upload_file(service);
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
+    // The row three below the bar stays free for a notice.
+    cursor.current = moved(cursor.current, 0, 4);
     cursor.current.column = cursor.home.column;
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
     return -1;
+}
+
+// A client that asked to be told before sending a large body (curl does) would
+// otherwise wait a second before every upload.
+void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) {
+    const int expect = find_header(headers, "Expect");
+    if (expect < 0 || channel_buffered(channel) != 0) return;
+    const std::string_view value(headers[static_cast<std::size_t>(expect)].value.data());
+    constexpr std::string_view kContinue = "100-continue";
+    if (value.size() != kContinue.size()) return;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+        if (c != kContinue[i]) return;
+    }
+    constexpr std::string_view kInterim = "HTTP/1.1 100 Continue\r\n\r\n";
+    channel_send(channel, kInterim.data(), kInterim.size());
 }
 
 }  // namespace
@@ -139,6 +155,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
     channel_set_timeout(channel, kBodyTimeoutMs);
+    answer_expect_continue(headers, channel);
 
     FileName name{};
     const long block = read_part_header(channel, request.content_length, name);
@@ -179,6 +196,7 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
 
     FileName stored{};
     if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
+        // Not in place means not stored: the visitor sees the upload fail.
         file_delete(temp_path.data());
         clear_upload_file(service);
         cursor.current = moved(cursor.current, 0, 2);

@@ -27,7 +27,7 @@ TEST_TIMEOUT = 600
 
 
 def node(env, argv_prefix=()):
-    argv = [*argv_prefix, "node", "--test", "--test-reporter=spec", "site.test.mjs"]
+    argv = [*argv_prefix, "node", "--test", "site.test.mjs"]
     return subprocess.run(argv, cwd=HERE, env={**os.environ, **env}, timeout=TEST_TIMEOUT).returncode
 
 
@@ -76,11 +76,15 @@ def with_program(binary):
                                "BW_DOWNLOAD_DIR": str(run.downloads),
                                "BW_OUT_DIR": str(OUT)},
                               run.ns.argv([]))
-                ended = run.term.wait_exit(timeout=15)
                 if status != 0:
                     failed += 1
+                    continue
+                try:
+                    ended = run.term.wait_exit(timeout=15)
+                except AssertionError:
+                    ended = "nothing: it still runs"
                 if ended != code:
-                    print(f"browser: over {scheme} the program ended with {ended}, not {code}")
+                    print(f"browser: after quit over {scheme} the program ended with {ended}, not {code}")
                     failed += 1
             finally:
                 run.close()

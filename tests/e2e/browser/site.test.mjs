@@ -152,7 +152,8 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
   it('sends three files chosen at once, one request each, with progress, and names what the PC stored', async () => {
     const { ctx, page, outside } = await open();
     const files = [
-      { name: `photo ${Date.now()}.jpg`, mimeType: 'image/jpeg', buffer: crypto.randomBytes(1_200_000) },
+      // The page shows names HTML-escaped; the list must show them as they are.
+      { name: `Tom & Jerry's <photo> ${Date.now()}.jpg`, mimeType: 'image/jpeg', buffer: crypto.randomBytes(1_200_000) },
       // A name already taken: the PC keeps both and the page must say which name it used.
       { name: plainName, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(150_000) },
       { name: `empty ${Date.now()}.txt`, mimeType: 'text/plain', buffer: Buffer.alloc(0) },
@@ -185,6 +186,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     stored.forEach((name, i) => assert.ok(storedBytes(name).equals(files[i].buffer), name));
     assert.ok(storedBytes(plainName).equals(before), 'the earlier file is untouched');
     assert.deepEqual(await page.$$eval('#queue progress', (ps) => ps.map((p) => p.value)), [100, 100, 100]);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'long names wrap');
     const seen = await page.evaluate(() => window.seen);
     assert.ok(seen[0].some((t) => /^\d+% sent · .+\/s · .+ left$/.test(t)), JSON.stringify(seen[0]));
     assert.deepEqual(leftovers(), []);

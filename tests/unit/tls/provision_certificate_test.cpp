@@ -174,6 +174,19 @@ TEST_F(ProvisionCertificate, ReplacesAnExpiredCertificateOrOneForAnotherAddress)
     }
 }
 
+TEST_F(ProvisionCertificate, ReplacesACertificateWhoseKeyIsGone) {
+    provision(address_);
+    const std::string key_file = home_.path() + "/.brindleway/keys/brindleway_key.pem";
+    ASSERT_EQ(std::remove(key_file.c_str()), 0);
+    provision(address_);
+    EXPECT_NE(result_.key, nullptr);
+    EXPECT_EQ(log_lines(), 2);
+    EXPECT_EQ(cert_has_usable_key(result_.certificate), 1);
+    provision(address_);
+    EXPECT_EQ(result_.key, nullptr);
+    EXPECT_EQ(log_lines(), 2);
+}
+
 TEST_F(ProvisionCertificate, IgnoresCertificatesWhoseSubjectDiffers) {
     store(test::make_certificate(address_, 300, "brindleway_key", "CN=Brindleway_localhost"));
     store(test::make_certificate(address_, 300, "brindleway_key", "CN=brindleway_localhost, O=Other"));

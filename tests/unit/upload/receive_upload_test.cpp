@@ -46,6 +46,7 @@ struct UploadRun {
     std::string content_length;      // the body's length when empty
     std::size_t prebuffered = 0;     // body bytes already read into the channel with the request head
     std::size_t sent = std::string::npos;  // the client stops after this many bytes
+    bool expect_continue = false;    // the client waits for "100 Continue" before its body
 };
 
 struct UploadOutcome {
@@ -54,6 +55,7 @@ struct UploadOutcome {
     UploadResult texts;
     ScreenCursor cursor;
     std::int64_t bytes_sent = 0;
+    std::string interim;  // what the client read before sending its body
 };
 
 void set_header(HeaderField& field, const std::string& name, const std::string& value) {
@@ -91,8 +93,18 @@ UploadOutcome run_upload(const UploadRun& run) {
     set_header(headers[1], "Content-Type", run.content_type);
     set_header(headers[2], "Content-Length",
                run.content_length.empty() ? std::to_string(run.body.size()) : run.content_length);
+    if (run.expect_continue) set_header(headers[3], "Expect", "100-Continue");
 
-    std::thread client([&run, prebuffered, socket = sockets[1]] {
+    std::string interim;
+    std::thread client([&run, &interim, prebuffered, socket = sockets[1]] {
+        if (run.expect_continue) {
+            char byte;
+            while (interim.size() < 25 && interim.find("\r\n\r\n") == std::string::npos) {
+                pollfd ready{socket, POLLIN, 0};
+                if (poll(&ready, 1, 5000) <= 0 || recv(socket, &byte, 1, 0) != 1) break;
+                interim.push_back(byte);
+            }
+        }
         const std::size_t end = std::min(run.sent, run.body.size());
         for (std::size_t at = prebuffered; at < end;) {
             const ssize_t sent = send(socket, run.body.data() + at, std::min<std::size_t>(65536, end - at), MSG_NOSIGNAL);
@@ -111,6 +123,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     close(sockets[0]);
     client.join();
     close(sockets[1]);
+    outcome.interim = interim;
     return outcome;
 }
 
@@ -311,6 +324,17 @@ TEST_F(ReceiveUploadTest, ALargeTransferDrawsTheBarAndTheSpeed) {
     EXPECT_EQ(console_cell(kHomeColumn + 1 + cells, kHomeRow).attribute, 0x9476);
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 7), " 100 % ");
     EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 1, 16), "transfer speed: ");
+}
+
+TEST_F(ReceiveUploadTest, AClientExpectingContinueIsToldToSend) {
+    UploadRun run;
+    run.body = multipart_body("asked.bin", random_bytes(3000, 7));
+    run.expect_continue = true;
+    const UploadOutcome outcome = run_upload(run);
+    EXPECT_EQ(outcome.interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_TRUE(starts_with(outcome.response, "HTTP/1.1 200 Ok\r\n"));
+    EXPECT_EQ(read_download("asked.bin"), random_bytes(3000, 7));
 }
 
 }  // namespace
