@@ -43,5 +43,8 @@ def launch(binary, tmp_path):
         return run
 
     yield start
+    reports = []
     for run in runs:
         run.close()
+        reports += run.sanitizer_reports()
+    assert not reports, f"sanitizer reports on the terminal: {reports}"

@@ -2,6 +2,7 @@
 of the site as current directory, and the program on a pseudo-terminal."""
 
 import datetime
+import os
 import pathlib
 import shutil
 import time
@@ -14,6 +15,8 @@ FIXTURE_SITE = HERE / "fixtures" / "site"
 
 # Start-up on a fresh profile includes making an RSA key; be generous.
 READY_TIMEOUT = 20.0
+
+SANITIZER_MARKERS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error: ")
 
 
 def utc_days_around_now():
@@ -53,6 +56,11 @@ class Run:
             "USER": "root",
             "LOGNAME": "root",
         }
+        # A sanitized build reports through these; its reports land on the
+        # terminal, where close() looks for them.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         self.term = None
         self.chosen = self.addresses[0] if len(self.addresses) == 1 else None
 
@@ -119,6 +127,10 @@ class Run:
         return path.read_text() if path.exists() else ""
 
     # -- end -----------------------------------------------------------------------
+
+    def sanitizer_reports(self):
+        raw = self.term.raw_bytes() if self.term else b""
+        return [marker.decode() for marker in SANITIZER_MARKERS if marker in raw]
 
     def close(self):
         try:
