@@ -1,5 +1,6 @@
 """The start-up screen on a terminal of 120x30: header, address choice, frame."""
 
+import re
 import time
 
 import pytest
@@ -76,3 +77,17 @@ def test_address_count_out_of_range_shows_error_and_waits(launch, addresses, row
     # Closing the window during the wait is the close event.
     run.term.signal(1)
     assert run.term.wait_exit() == 1
+
+
+def test_small_terminal_is_asked_to_grow_and_a_resize_redraws(launch):
+    run = launch(ONE, start=False).start(columns=80, rows=24)
+    run.term.wait_for_text("Brindleway by Tollerbankwood", row=2, column=2)
+    run.term.wait_until(lambda: re.search(rb"\x1b\[8;(\d+);(\d+)t", run.term.raw), 5, "a resize request")
+    rows, columns = map(int, re.search(rb"\x1b\[8;(\d+);(\d+)t", run.term.raw_bytes()).groups())
+    assert rows >= 30 and columns >= 120
+    assert run.ns.wait_listening(ONE[0], 80)
+
+    # The terminal grants it: everything is drawn again from the program's grid.
+    run.term.resize(120, 30)
+    run.term.wait_for_text("Show send/receive: ", row=20, column=2)
+    assert_screen(run, header(ONE))

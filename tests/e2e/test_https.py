@@ -143,6 +143,7 @@ def test_certificate_names_the_address_and_is_reused_by_the_next_run(launch):
     assert re.search(r"X509v3 Subject Alternative Name: critical\s+IP Address:10\.77\.1\.2\s*\n", text), text
     assert "DNS:" not in text
     assert "TLS Web Server Authentication" in text
+    first_plain = read_until_closed_plain(first, "/credits")
     first.term.signal(15)
     assert first.term.wait_exit() == 1
 
@@ -152,6 +153,17 @@ def test_certificate_names_the_address_and_is_reused_by_the_next_run(launch):
         ask(tls, request("/credits"))
     lines = second.wait_log_lines(2, secure=True)
     assert CERTIFICATE_LINE.fullmatch(lines[0]) and "Create certificate" not in lines[1]
+    # The same day's files are appended to, not started afresh.
+    second_plain = read_until_closed_plain(second, "/settings")
+    plain = second.wait_log_lines(2)
+    assert_log_line(plain[0], ADDRESS, "GET", "/credits", 200, len(first_plain))
+    assert_log_line(plain[1], ADDRESS, "GET", "/settings", 200, len(second_plain))
+
+
+def read_until_closed_plain(run, target):
+    with run.ns.connect(run.chosen, 80) as sock:
+        sock.sendall(request(target))
+        return read_until_closed(sock)
 
 
 def test_curl_uploads_over_https_stored_byte_for_byte(launch, tmp_path):

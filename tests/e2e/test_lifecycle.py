@@ -28,12 +28,16 @@ def assert_terminal_restored(term, output_before):
     (signal.SIGHUP, 1),
     (signal.SIGTERM, 1),
     (signal.SIGINT, -signal.SIGINT),
-], ids=["hangup", "terminate", "interrupt"])
+    ("\x03", -signal.SIGINT),
+], ids=["hangup", "terminate", "interrupt", "ctrl-c-key"])
 def test_signal_ends_and_restores_terminal(launch, signum, code):
     run = launch().wait_ready()
     run.term.wait_output_quiet()
     before = len(run.term.raw_bytes())
-    run.term.signal(signum)
+    if isinstance(signum, str):
+        run.term.send_keys(signum)   # the terminal turns it into SIGINT
+    else:
+        run.term.signal(signum)
     assert run.term.wait_exit() == code
     run.term.wait_output_closed()
     assert_terminal_restored(run.term, before)

@@ -276,3 +276,20 @@ def test_pages_show_notice_and_activity_area_clears_after_six_rows(launch):
     assert frame[1] == "│" and frame[118] == "│" and frame[2:21] == "Show send/receive: "
     get(run, "/credits")
     run.term.wait_for_text(notice, row=home, column=column)
+
+
+def test_odd_targets_are_logged_literally_and_within_the_line(launch):
+    run = launch().wait_ready()
+    percent = "/a%20b%s%n%x"
+    response = get(run, percent)
+    assert response.status == 404
+    [line] = run.wait_log_lines(1)
+    assert_log_line(line, ADDRESS, "GET", percent, 404, len(response.raw))
+
+    long_target = "/" + "t" * 235   # the longest request line the plain reader takes
+    response = get(run, long_target)
+    assert response.status == 404
+    line = run.wait_log_lines(2)[-1]
+    assert len(line) <= 255, len(line)
+    assert line.startswith(f"{ADDRESS} - - [") and '"GET /ttt' in line, line
+    assert line.endswith(f'" 404 {len(response.raw)}\n'), line

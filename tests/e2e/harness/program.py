@@ -8,7 +8,7 @@ import shutil
 import time
 
 from .netns import Namespace
-from .terminal import PtyProgram
+from .terminal import COLUMNS, ROWS, PtyProgram
 
 HERE = pathlib.Path(__file__).resolve().parent.parent
 FIXTURE_SITE = HERE / "fixtures" / "site"
@@ -64,8 +64,9 @@ class Run:
         self.term = None
         self.chosen = self.addresses[0] if len(self.addresses) == 1 else None
 
-    def start(self):
-        self.term = PtyProgram(self.ns.argv([self.binary]), env=self.env, cwd=str(self.site))
+    def start(self, columns=COLUMNS, rows=ROWS):
+        self.term = PtyProgram(self.ns.argv([self.binary]), env=self.env, cwd=str(self.site),
+                               columns=columns, rows=rows)
         return self
 
     # -- start-up ----------------------------------------------------------------

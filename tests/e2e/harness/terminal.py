@@ -185,6 +185,15 @@ class PtyProgram:
 
     # -- input and process control -------------------------------------------
 
+    def resize(self, columns, rows):
+        """Changes the terminal's size as a window manager would (the program
+        gets SIGWINCH) and starts the emulated screen afresh, so only what the
+        program draws from now on shows."""
+        with self._lock:
+            self.screen.resize(rows, columns)
+            self.screen.reset()
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
     def send_keys(self, data):
         if isinstance(data, str):
             data = data.encode()
