@@ -1,0 +1,50 @@
+import os
+import pathlib
+
+import pytest
+
+from harness.program import Run
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+collect_ignore = ["browser", "fixtures"]
+
+
+def binary_path():
+    return pathlib.Path(os.environ.get("BW_BINARY", REPO / "build" / "brindleway")).resolve()
+
+
+@pytest.fixture(scope="session")
+def binary():
+    if os.geteuid() != 0:
+        pytest.skip("the end-to-end tests need root for network namespaces")
+    path = binary_path()
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"no program at {path}: build it first or set BW_BINARY")
+    return path
+
+
+@pytest.fixture
+def launch(binary, tmp_path):
+    """Starts the program in a namespace of its own; every run is torn down
+    (process killed, namespaces deleted) however the test ends.
+
+    launch(addresses=("10.77.1.2",), start=True, home=None) -> Run
+    """
+    runs = []
+
+    def start(addresses=("10.77.1.2",), start=True, home=None, site=None):
+        workdir = tmp_path / f"run{len(runs)}"
+        workdir.mkdir()
+        run = Run(binary, workdir, addresses, home=home, site=site)
+        runs.append(run)
+        if start:
+            run.start()
+        return run
+
+    yield start
+    reports = []
+    for run in runs:
+        run.close()
+        reports += run.sanitizer_reports()
+    assert not reports, f"sanitizer reports on the terminal: {reports}"
