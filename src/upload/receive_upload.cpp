@@ -23,7 +23,10 @@ namespace {
 
 // A phone's short Wi-Fi stall must not break its upload.
 constexpr unsigned kBodyTimeoutMs = 30000;
-constexpr std::size_t kPieceSize = 256 * 1024;
+// A piece is written once it is full (or the body is complete): a TLS record
+// brings at most 16 KiB, and a write per record costs the filesystem more than
+// the data does.
+constexpr std::size_t kPieceSize = 128 * 1024;
 // Written data is handed to the disk as it comes, so the final flush is short.
 constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
 
@@ -99,9 +102,12 @@ BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRe
     char* piece = buffer + kScanHoldRoom;
     while (received < body_length) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, body_length - received));
-        const long count = channel_receive(channel, piece, wanted);
-        if (count <= 0) return outcome;
-        const auto size = static_cast<std::size_t>(count);
+        std::size_t size = 0;
+        while (size < wanted) {
+            const long count = channel_receive(channel, piece + size, wanted - size);
+            if (count <= 0) return outcome;
+            size += static_cast<std::size_t>(count);
+        }
         note_body_piece(closing, received, piece, size);
         received += size;
 
