@@ -50,6 +50,11 @@ class Namespace:
         run(in_ns(self.name, ["ip", "addr", "add", ADDRESS + "/24", "dev", "bwb1"]))
         run(in_ns(self.name, ["ip", "link", "set", "bwb1", "up"]))
         run(in_ns(self.peer, ["ip", "link", "set", "bwb0", "up"]))
+        # One client opening a connection per request runs through the port
+        # range within seconds: it may reuse its own closed connections' ports
+        # (both servers gain alike), else whichever server is measured later
+        # pays for the ports the earlier one used up.
+        run(in_ns(self.name, ["sysctl", "-qw", "net.ipv4.tcp_tw_reuse=1"]))
 
     def close(self):
         subprocess.run(["ip", "netns", "del", self.name], check=False)
@@ -188,6 +193,9 @@ def settle_memory(folder, size):
     run(["dd", "if=/dev/zero", "of=" + path, "bs=16M", "count=" + str(max(1, 2 * size // (16 * MIB))),
          "conv=fdatasync", "status=none"])
     os.unlink(path)
+    # The freed blocks are released (and discarded) by the next journal
+    # commit; without this the uploading server's own flush would pay for it.
+    os.sync()
 
 
 def answers(ns, url, insecure=False, seconds=30):

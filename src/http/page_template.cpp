@@ -153,7 +153,13 @@ int fill_page(std::string_view page_text, std::string_view page_name, const Uplo
     int next_text = 0;
     std::size_t literal_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%' || i + 1 >= text.size() || (text[i + 1] != 's' && text[i + 1] != '%')) {
+        // Pages are long stretches of plain text between a few placeholders.
+        const void* percent = std::memchr(text.data() + i, '%', text.size() - i);
+        if (percent == nullptr) {
+            break;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(percent) - text.data());
+        if (i + 1 >= text.size() || (text[i + 1] != 's' && text[i + 1] != '%')) {
             continue;
         }
         if (!writer.put(text.substr(literal_start, i - literal_start))) {

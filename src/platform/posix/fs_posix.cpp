@@ -251,14 +251,27 @@ int profile_directory(char* out, std::size_t capacity) {
 }
 
 int user_name(char* out, std::size_t capacity) {
-    char storage[4096];
-    struct passwd entry {};
-    const int result = effective_user_entry(&entry, storage, sizeof storage);
-    if (result != kErrorNone) {
+    // Every page names the user: the account is looked up once per run, not
+    // by reading the password database for each request.
+    struct Account {
+        int result = kErrorNone;
+        char name[256] = {};
+    };
+    static const Account account = [] {
+        Account found;
+        char storage[4096];
+        struct passwd entry {};
+        found.result = effective_user_entry(&entry, storage, sizeof storage);
+        if (found.result == kErrorNone) {
+            found.result = copy_out(entry.pw_name, std::strlen(entry.pw_name), found.name, sizeof found.name);
+        }
+        return found;
+    }();
+    if (account.result != kErrorNone) {
         copy_out("", 0, out, capacity);
-        return result;
+        return account.result;
     }
-    return copy_out(entry.pw_name, std::strlen(entry.pw_name), out, capacity);
+    return copy_out(account.name, std::strlen(account.name), out, capacity);
 }
 
 int current_directory(char* out, std::size_t capacity) {
