@@ -240,3 +240,48 @@ def test_quit_over_https_ends_with_1_without_line(launch):
     assert run.term.wait_exit() == 1
     assert len(secure_lines(run, 1)) == 1
     assert run.log_lines() == []
+
+
+def _half_sent(run, connection, name, content):
+    """Sends all of an upload but the second half of its content."""
+    data = upload_request(ADDRESS, name, content)
+    split = len(data) - len(content) // 2
+    connection.sendall(data[:split])
+    return data[split:]
+
+
+def _wait_for_temporary_files(run, count, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if len(list(run.downloads.glob("*.tmp"))) == count:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"wanted {count} temporary files, have {sorted(p.name for p in run.downloads.iterdir())}")
+
+
+def test_uploads_on_both_services_at_once(launch):
+    run = secure_ready(launch())
+    plain_content, secure_content = content_of(300000, 1), content_of(200000, 2)
+    with run.ns.connect(run.chosen, 80, timeout=30) as plain:
+        plain_rest = _half_sent(run, plain, "over-http.bin", plain_content)
+        _wait_for_temporary_files(run, 1)
+        with tls_connect(run.ns, run.chosen) as tls:
+            assert ask(tls, upload_request(ADDRESS, "over-https.bin", secure_content)).status == 200
+        plain.sendall(plain_rest)
+        response = parse_response(read_until_closed(plain))
+    assert response.status == 200
+    assert {p.name: p.read_bytes() for p in run.downloads.iterdir()} == {
+        "over-http.bin": plain_content, "over-https.bin": secure_content}
+
+
+def test_closing_the_terminal_removes_both_temporary_files(launch):
+    run = secure_ready(launch())
+    with run.ns.connect(run.chosen, 80, timeout=30) as plain:
+        _half_sent(run, plain, "over-http.bin", content_of(300000, 1))
+        _wait_for_temporary_files(run, 1)
+        with tls_connect(run.ns, run.chosen) as tls:
+            _half_sent(run, tls, "over-https.bin", content_of(300000, 2))
+            _wait_for_temporary_files(run, 2)
+            run.term.signal(1)
+            assert run.term.wait_exit() == 1
+    assert list(run.downloads.iterdir()) == []

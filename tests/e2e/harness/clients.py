@@ -85,10 +85,10 @@ def multipart_body(name, content, boundary="----e2eBoundary7MA4YWxk", field="fil
     return f"multipart/form-data; boundary={boundary}", body
 
 
-def upload_request(host, name, content, **kwargs):
+def upload_request(host, name, content, headers=(), **kwargs):
     content_type, body = multipart_body(name, content, **kwargs)
     return request_bytes("POST", "/upload", host,
-                         [("Content-Type", content_type), ("Content-Length", str(len(body)))], body)
+                         [*headers, ("Content-Type", content_type), ("Content-Length", str(len(body)))], body)
 
 
 def curl(ns, args, timeout=60):
