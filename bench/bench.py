@@ -250,6 +250,51 @@ def summary(values):
     return statistics.median(values), min(values), max(values)
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def start_program(ns, binary, site, profile):
+    """Starts the program and waits until it serves; True when HTTPS answers too."""
+    program = Program(ns, binary, site, profile)
+    wait_for_port(ns, f"http://{ADDRESS}/")
+    # The secure service provisions its certificate first, which takes a moment.
+    return program, answers(ns, f"https://{ADDRESS}/", insecure=True, seconds=20)
+
+
+# case, how a value compares (higher is better: True), target ratio or None.
+TARGETS = (
+    ("upload 1 GiB HTTP (MB/s)", True, 1.2),
+    ("upload 1 GiB HTTPS (MB/s)", True, 1.2),
+    ("peak RSS during 1 GiB HTTP (MiB)", False, 1.0),
+    ("peak RSS during 1 GiB HTTPS (MiB)", False, 1.0),
+    ("GET / HTTP, new connection (req/s)", True, 0.5),
+)
+
+
+def print_table(results):
+    print(f"{'case':40} {'brindleway median [min-max]':>30} {'nginx median [min-max]':>30} "
+          f"{'ratio median [min-max]':>24}")
+    for case, by_server in results.items():
+        a, b = by_server["brindleway"], by_server["nginx"]
+        ratios = [x / y if y else float("inf") for x, y in zip(a, b)]
+        fa, fb, fr = summary(a), summary(b), summary(ratios)
+        cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
+        print(f"{case:40} {cells[0]:>30} {cells[1]:>30} "
+              f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
+    print()
+    for case, higher, target in TARGETS:
+        if case not in results:
+            print(f"target {case}: not measured")
+            continue
+        a, b = results[case]["brindleway"], results[case]["nginx"]
+        ratio = statistics.median([x / y if y else float("inf") for x, y in zip(a, b)])
+        met = ratio >= target if higher else ratio <= target
+        sign = ">=" if higher else "<="
+        print(f"target {case}: ratio {ratio:.2f} {sign} {target}: {'met' if met else 'MISSED'}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -259,21 +304,24 @@ def main():
     args = parser.parse_args()
     rounds = 1 if args.quick else args.rounds
     sizes = [("64 MiB", 64 * MIB)] if args.quick else [("1 GiB", GIB), ("100 MiB", 100 * MIB)]
+    began = time.monotonic()
 
     work = tempfile.mkdtemp(prefix="bwbench.", dir="/var/tmp")
     profile = os.path.join(work, "profile")
     os.makedirs(os.path.join(profile, "Downloads"))
+    binary = os.path.abspath(args.binary)
     ns = Namespace()
     program = nginx = None
     try:
-        program = Program(ns.name, os.path.abspath(args.binary), args.site, profile)
-        wait_for_port(ns.name, f"http://{ADDRESS}/")
+        # nginx is handed a ready certificate; the program makes its own on its
+        # first run and reuses it afterwards, so the measured run is a second one.
+        program, secure = start_program(ns.name, binary, args.site, profile)
+        program.stop()
+        program, secure = start_program(ns.name, binary, args.site, profile)
         page = subprocess.run(in_ns(ns.name, ["curl", "-s", f"http://{ADDRESS}/"]),
                               capture_output=True).stdout
         nginx = Nginx(ns.name, os.path.join(work, "nginx"), page)
         wait_for_port(ns.name, f"http://{ADDRESS}:{NGINX_HTTP}/")
-        # The secure service makes its certificate first, which takes a moment.
-        secure = answers(ns.name, f"https://{ADDRESS}/", insecure=True, seconds=20)
         schemes = ("http", "https") if secure else ("http",)
         if not secure:
             print("note: the program does not answer HTTPS on port 443; HTTPS cases skipped",
@@ -284,6 +332,8 @@ def main():
             path = os.path.join(work, f"source-{size}.bin")
             run(["head", "-c", str(size), "/dev/urandom"], stdout=open(path, "wb"))
             sources[label] = path
+        warmup = os.path.join(work, "warmup.bin")
+        run(["head", "-c", str(MIB), "/dev/urandom"], stdout=open(warmup, "wb"))
 
         servers = {"brindleway": program, "nginx": nginx}
         stored = {"brindleway": os.path.join(profile, "Downloads"), "nginx": nginx.uploads}
@@ -292,6 +342,14 @@ def main():
         def record(case, server, value):
             results.setdefault(case, {}).setdefault(server, []).append(value)
 
+        # Both servers run every path once before anything is measured, so
+        # round 1 finds them in the same state as the later rounds.
+        for scheme in schemes:
+            for server in ("brindleway", "nginx"):
+                upload(ns.name, server, warmup, scheme, "warmup.bin")
+                os.unlink(os.path.join(stored[server], "warmup.bin"))
+
+        load_before = load_average()
         for r in range(rounds):
             for label, size in sizes:
                 for scheme in schemes:
@@ -325,15 +383,10 @@ def main():
                 record(case, server, wrk_rate(ns.name, url, close))
             print(f"round {r + 1} of {rounds} done", file=sys.stderr, flush=True)
 
-        print(f"{'case':44} {'brindleway median [min-max]':30} {'nginx median [min-max]':30} "
-              f"{'ratio median [min-max]'}")
-        for case, by_server in results.items():
-            a, b = by_server["brindleway"], by_server["nginx"]
-            ratios = [x / y if y else float("inf") for x, y in zip(a, b)]
-            fa, fb, fr = summary(a), summary(b), summary(ratios)
-            print(f"{case:44} {fa[0]:9.2f} [{fa[1]:.2f}-{fa[2]:.2f}]{'':6} "
-                  f"{fb[0]:9.2f} [{fb[1]:.2f}-{fb[2]:.2f}]{'':6} "
-                  f"{fr[0]:5.2f} [{fr[1]:.2f}-{fr[2]:.2f}]")
+        print_table(results)
+        print(f"\n{rounds} round(s) in {(time.monotonic() - began) / 60:.1f} min; "
+              f"load average before the rounds {load_before}, after {load_average()} "
+              f"(other work on this machine shows as spread)")
     finally:
         if program:
             program.stop()
