@@ -90,12 +90,15 @@ void update_transfer_display_at(UploadProgress& progress, ScreenCursor& cursor, 
     const double share = static_cast<double>(progress.counted) / static_cast<double>(progress.percentage_base);
     progress.percentage = static_cast<std::uint8_t>(share >= 1.0 ? 100 : static_cast<int>(share * 100.0));
 
-    if (progress.percentage > progress.drawn_percentage + 2) {
+    // Pieces are large, so one piece may stand for many cells: the bar catches
+    // up with the percentage, each cell still standing for 2 points (49 at most).
+    if (progress.percentage <= progress.drawn_percentage + 2) return;
+    while (progress.percentage > progress.drawn_percentage + 2) {
         print_message_at(cursor.current, kMsgBarCell);
         cursor.current.column = static_cast<std::int16_t>(cursor.current.column + 1);
-        print_message_at(progress.percentage_position, kMsgPercent, static_cast<long long>(progress.percentage));
         progress.drawn_percentage = static_cast<std::uint8_t>(progress.drawn_percentage + 2);
     }
+    print_message_at(progress.percentage_position, kMsgPercent, static_cast<long long>(progress.percentage));
 }
 
 void finish_transfer_display(const UploadProgress& progress, const ScreenCursor& cursor) {

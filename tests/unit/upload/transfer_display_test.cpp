@@ -56,7 +56,7 @@ TEST_F(TransferDisplayTest, ALongTransferDrawsAtMost49Cells) {
     EXPECT_EQ(progress_.drawn_percentage, 98);
 }
 
-TEST_F(TransferDisplayTest, OneCellPerCountedPieceAtMost) {
+TEST_F(TransferDisplayTest, TheBarFollowsThePercentageWhateverThePieceSize) {
     struct Row {
         std::vector<std::uint64_t> counted;
         int cells;
@@ -65,8 +65,9 @@ TEST_F(TransferDisplayTest, OneCellPerCountedPieceAtMost) {
         {{}, 0, "   0 %  "},
         {{2}, 0, "   0 %  "},  // 2 % is not past the drawn cells by more than 2
         {{3}, 1, "  3 %   "},
-        {{40, 40}, 2, "  80 %  "},
-        {{99}, 1, "  99 %  "},
+        {{40, 40}, 39, "  80 %  "},
+        {{99}, 49, "  99 %  "},
+        {{5, 3}, 3, "  8 %   "},
     };
     for (const Row& row : rows) {
         SetUp();
