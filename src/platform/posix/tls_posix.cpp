@@ -1,13 +1,14 @@
-// The TLS engine on POSIX: OpenSSL driven through two memory BIOs, one for
-// the bytes received and one for the bytes to send. Records are handed to
-// OpenSSL one whole record at a time, so whatever follows the record that
-// completes the handshake, or the record being decrypted, stays with the
-// caller untouched.
+// The TLS engine on POSIX: OpenSSL reads received records straight from the
+// caller's buffer through a BIO that borrows them, and writes what it sends
+// into a memory BIO. Records are handed to OpenSSL one whole record at a
+// time, so whatever follows the record that completes the handshake, or the
+// record being decrypted, stays with the caller untouched.
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/certstore.h"
@@ -21,13 +22,64 @@ struct TlsCredentials {
     SSL_CTX* context = nullptr;
 };
 
+// The record OpenSSL reads next: bytes of the caller's that it copies once,
+// into its own record buffer, instead of a copy into a memory BIO first.
+struct BorrowedBytes {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+};
+
 struct TlsContext {
     SSL* connection = nullptr;
     BIO* received = nullptr;  // owned by connection
     BIO* to_send = nullptr;   // owned by connection
+    BorrowedBytes record;
 };
 
 namespace {
+
+// An empty borrowed record means "wait for more", never "the peer has gone".
+int borrowed_read(BIO* bio, char* out, int capacity) {
+    auto* record = static_cast<BorrowedBytes*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (record == nullptr || record->length == 0) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    const std::size_t count = capacity < 0 ? 0 : std::min(record->length, static_cast<std::size_t>(capacity));
+    std::memcpy(out, record->bytes, count);
+    record->bytes += count;
+    record->length -= count;
+    return static_cast<int>(count);
+}
+
+long borrowed_ctrl(BIO* bio, int command, long, void*) {
+    const auto* record = static_cast<const BorrowedBytes*>(BIO_get_data(bio));
+    switch (command) {
+    case BIO_CTRL_PENDING: return record == nullptr ? 0 : static_cast<long>(record->length);
+    case BIO_CTRL_FLUSH: return 1;
+    default: return 0;
+    }
+}
+
+int borrowed_create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* borrowed_method() {
+    // Made once for the process; the thread-safe static covers both services.
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "borrowed record");
+        if (made != nullptr) {
+            BIO_meth_set_read(made, borrowed_read);
+            BIO_meth_set_ctrl(made, borrowed_ctrl);
+            BIO_meth_set_create(made, borrowed_create);
+        }
+        return made;
+    }();
+    return method;
+}
 
 struct RecordSpan {
     std::uint32_t status = kTlsOk;  // kTlsOk: size bytes make one whole record
@@ -108,8 +160,9 @@ std::uint32_t failed(TlsContext* context, int result, std::uint32_t fallback) {
 }
 
 TlsContext* new_context(TlsCredentials* credentials) {
+    const BIO_METHOD* method = borrowed_method();
     SSL* connection = SSL_new(credentials->context);
-    BIO* received = BIO_new(BIO_s_mem());
+    BIO* received = method == nullptr ? nullptr : BIO_new(method);
     BIO* to_send = BIO_new(BIO_s_mem());
     if (connection == nullptr || received == nullptr || to_send == nullptr) {
         SSL_free(connection);
@@ -117,8 +170,6 @@ TlsContext* new_context(TlsCredentials* credentials) {
         BIO_free(to_send);
         return nullptr;
     }
-    // An empty receive BIO means "wait for more", never "the peer has gone".
-    BIO_set_mem_eof_return(received, -1);
     BIO_set_mem_eof_return(to_send, -1);
     SSL_set_bio(connection, received, to_send);
     SSL_set_accept_state(connection);
@@ -126,12 +177,18 @@ TlsContext* new_context(TlsCredentials* credentials) {
     context->connection = connection;
     context->received = received;
     context->to_send = to_send;
+    BIO_set_data(received, &context->record);
     return context;
 }
 
-bool feed(TlsContext* context, const std::uint8_t* bytes, std::size_t count) {
-    return BIO_write(context->received, bytes, static_cast<int>(count)) == static_cast<int>(count);
+// OpenSSL reads whole records, so each is used up by the call that follows;
+// the view is dropped afterwards all the same, never to point at stale bytes.
+void lend_record(TlsContext* context, const std::uint8_t* bytes, std::size_t count) {
+    context->record.bytes = bytes;
+    context->record.length = count;
 }
+
+void end_loan(TlsContext* context) { context->record = BorrowedBytes{}; }
 
 }  // namespace
 
@@ -197,12 +254,11 @@ std::uint32_t tls_accept_step(TlsCredentials* credentials, TlsContext** context,
         if (span.status != kTlsOk) {
             break;
         }
-        if (!feed(session, input + offset, span.size)) {
-            return kTlsOutOfMemory;
-        }
+        lend_record(session, input + offset, span.size);
         offset += span.size;
         *consumed = offset;
         const int result = SSL_do_handshake(session->connection);
+        end_loan(session);
         if (result == 1) {
             return kTlsOk;
         }
@@ -230,14 +286,12 @@ TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::siz
         result.missing = span.missing;
         return result;
     }
-    if (!feed(context, buffer, span.size)) {
-        result.status = kTlsOutOfMemory;
-        return result;
-    }
+    lend_record(context, buffer, span.size);
     result.record_length = span.size;
-    // The record's bytes now live in the BIO, so the plaintext can take their
-    // place; it is always shorter than the record.
+    // OpenSSL takes the whole record into its own buffer before it decrypts,
+    // so the plaintext can take the record's place; it is always shorter.
     const int count = SSL_read(context->connection, buffer, static_cast<int>(span.size));
+    end_loan(context);
     if (count > 0) {
         result.plaintext_length = static_cast<std::size_t>(count);
         return result;
