@@ -186,6 +186,31 @@ def peak_rss_kib(pids):
     return peak
 
 
+def private_rss_kib(pids):
+    """Anonymous resident memory of all the processes together: what the
+    server allocated, without the shared libraries' pages that VmHWM counts."""
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    total += int(line.split()[1])
+    return total
+
+
+def durable_write_mbs(folder, size):
+    """How fast this disk takes a file of size bytes, flushed: the ceiling of
+    an upload that must be on disk before it is answered."""
+    settle_memory(folder, size)
+    path = os.path.join(folder, "disk-check.bin")
+    began = time.monotonic()
+    run(["dd", "if=/dev/zero", "of=" + path, "bs=1M", "count=" + str(size // MIB),
+         "conv=fdatasync", "status=none"])
+    seconds = time.monotonic() - began
+    os.unlink(path)
+    return size / seconds / 1e6
+
+
 def settle_memory(folder, size):
     """Writes and deletes a scratch file of twice the upload size, so that every
     upload starts from the same state of the page cache."""
@@ -349,6 +374,7 @@ def main():
                 upload(ns.name, server, warmup, scheme, "warmup.bin")
                 os.unlink(os.path.join(stored[server], "warmup.bin"))
 
+        disk = durable_write_mbs(work, sizes[0][1])
         load_before = load_average()
         for r in range(rounds):
             for label, size in sizes:
@@ -370,6 +396,8 @@ def main():
                         if size == sizes[0][1]:
                             record(f"peak RSS during {label} {scheme.upper()} (MiB)", server,
                                    peak_rss_kib(pids) / 1024)
+                            record(f"private RSS after {label} {scheme.upper()} (MiB)", server,
+                                   private_rss_kib(pids) / 1024)
             pages = [
                 ("brindleway", f"http://{ADDRESS}/", True, "GET / HTTP, new connection (req/s)"),
                 ("nginx", f"http://{ADDRESS}:{NGINX_HTTP}/", True, "GET / HTTP, new connection (req/s)"),
@@ -384,6 +412,8 @@ def main():
             print(f"round {r + 1} of {rounds} done", file=sys.stderr, flush=True)
 
         print_table(results)
+        print(f"\ndisk: {sizes[0][0]} written and flushed by dd at {disk:.0f} MB/s "
+              "(nginx's PUT answers before its file is flushed; the program's after)")
         print(f"\n{rounds} round(s) in {(time.monotonic() - began) / 60:.1f} min; "
               f"load average before the rounds {load_before}, after {load_average()} "
               f"(other work on this machine shows as spread)")
