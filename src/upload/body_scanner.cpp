@@ -2,20 +2,42 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace bw {
 namespace {
 
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
-// Offset of the first whole delimiter in bytes[0, count), or kNotFound. The
-// skip search stays fast on data full of line breaks.
+unsigned pair_hash(unsigned char first, unsigned char second) {
+    return (static_cast<unsigned>(second) - (static_cast<unsigned>(first) << 3)) & 255u;
+}
+
+// Offset of the first whole delimiter in bytes[0, count), or kNotFound.
+// Looks at the two bytes that end a delimiter-long window: a pair that the
+// delimiter does not hold moves the window on by its length less one, at a
+// fixed stride whatever the bytes are (most data, line breaks included,
+// passes that way); a pair it holds lines up with its last place there.
 std::size_t find_delimiter(const DelimiterScanner& scanner, const char* bytes, std::size_t count) {
-    const char* pattern = scanner.delimiter.data();
-    const std::boyer_moore_horspool_searcher searcher(pattern, pattern + scanner.delimiter_length);
-    const char* at = std::search(bytes, bytes + count, searcher);
-    return at == bytes + count ? kNotFound : static_cast<std::size_t>(at - bytes);
+    const std::size_t length = scanner.delimiter_length;
+    if (length < 2 || count < length) return kNotFound;
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes);
+    const std::size_t last = length - 1;
+    std::size_t end = last;  // the window's last byte
+    while (end < count) {
+        std::size_t place = scanner.pair_end[pair_hash(text[end - 1], text[end])];
+        while (place == 0) {
+            end += last;
+            if (end >= count) return kNotFound;
+            place = scanner.pair_end[pair_hash(text[end - 1], text[end])];
+        }
+        if (place < last) {
+            end += last - place;
+            continue;
+        }
+        if (std::memcmp(text + end - last, scanner.delimiter.data(), length) == 0) return end - last;
+        end += scanner.mismatch_shift;
+    }
+    return kNotFound;
 }
 
 // Length of the longest end of bytes[0, count) that begins the delimiter
@@ -40,6 +62,14 @@ void start_delimiter_scan(DelimiterScanner& scanner, std::string_view boundary) 
     std::memcpy(scanner.delimiter.data(), "\r\n--", 4);
     std::memcpy(scanner.delimiter.data() + 4, boundary.data(), length);
     scanner.delimiter_length = length + 4;
+    const auto* pattern = reinterpret_cast<const unsigned char*>(scanner.delimiter.data());
+    const std::size_t last = scanner.delimiter_length - 1;
+    for (std::size_t i = 1; i < last; ++i) {
+        scanner.pair_end[pair_hash(pattern[i - 1], pattern[i])] = static_cast<std::uint8_t>(i);
+    }
+    const unsigned final_pair = pair_hash(pattern[last - 1], pattern[last]);
+    scanner.mismatch_shift = last - scanner.pair_end[final_pair];
+    scanner.pair_end[final_pair] = static_cast<std::uint8_t>(last);
 }
 
 ScannedContent scan_piece(DelimiterScanner& scanner, char* piece, std::size_t count) {

@@ -22,6 +22,11 @@ inline constexpr std::size_t kScanHoldRoom = kMaxDelimiterLength;
 struct DelimiterScanner {
     std::array<char, kMaxDelimiterLength> delimiter{};
     std::size_t delimiter_length = 0;
+    // By a hash of two adjacent bytes: the last place in the delimiter where
+    // such a pair ends (0: nowhere), and the move after a window whose end
+    // looked like the delimiter's end but was not one.
+    std::array<std::uint8_t, 256> pair_end{};
+    std::size_t mismatch_shift = 0;
     // The end of the last piece when it could begin a delimiter.
     std::array<char, kMaxDelimiterLength> held{};
     std::size_t held_length = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,39 @@ TEST(DelimiterScanner, LongestBoundaryHeldBackAcrossPieces) {
         const Scan split = scan_in_pieces(boundary, body, {cut});
         ASSERT_TRUE(split.found) << cut;
         ASSERT_EQ(split.content, std::string(100, 'd')) << cut;
+    }
+}
+
+// Bodies made of the delimiter's own bytes, full of near misses, with the
+// delimiter planted at chosen places: the skip search must stop exactly where
+// a plain search does, whatever the boundary's length and the cut.
+TEST(DelimiterScanner, StopsWhereAPlainSearchDoes) {
+    std::mt19937 random(7);
+    for (const std::size_t boundary_length : {7u, 8u, 12u, 40u, 63u}) {
+        std::string boundary;
+        for (std::size_t i = 0; i < boundary_length; ++i) boundary += "-a7Q-"[i % 5];
+        const std::string delimiter = "\r\n--" + boundary;
+        const std::string alphabet = "\r\n-a7Qz";
+        for (int round = 0; round < 200; ++round) {
+            std::string body(std::uniform_int_distribution<std::size_t>(0, 400)(random), 'x');
+            for (char& c : body) c = alphabet[random() % alphabet.size()];
+            // A planted delimiter, sometimes with a byte changed: a near miss.
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, body.size())(random);
+            std::string planted = delimiter;
+            if (round % 3 == 0) planted[random() % planted.size()] ^= 1;
+            body.insert(at, planted);
+            body += "--\r\n";
+
+            const std::size_t first = body.find(delimiter);
+            const bool found = first != std::string::npos;
+            const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, body.size())(random);
+            for (const Scan& scan : {scan_in_pieces(boundary, body, {}), scan_in_pieces(boundary, body, {cut})}) {
+                ASSERT_EQ(scan.found, found) << boundary_length << " round " << round;
+                if (found) {
+                    ASSERT_EQ(scan.content, body.substr(0, first)) << boundary_length << " round " << round;
+                }
+            }
+        }
     }
 }
 
