@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "app/shutdown_state.h"
@@ -24,6 +23,23 @@ namespace {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Compares text with a shape in which 9 stands for any digit, A for a capital
+// letter, a for a small letter and + for either sign; other characters stand
+// for themselves.
+bool has_shape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool fits = shape[i] == '9'   ? (c >= '0' && c <= '9')
+                          : shape[i] == 'A' ? (c >= 'A' && c <= 'Z')
+                          : shape[i] == 'a' ? (c >= 'a' && c <= 'z')
+                          : shape[i] == '+' ? (c == '+' || c == '-')
+                                            : c == shape[i];
+        if (!fits) return false;
+    }
+    return true;
 }
 
 std::string screen_row(int row) {
@@ -91,9 +107,7 @@ TEST_F(ProvisionCertificate, FirstRunMakesTheCertificateTheKeyAndOneLogLine) {
     EXPECT_EQ(std::filesystem::status(home_.path() + "/.brindleway/keys/brindleway_key.pem").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string log = read_file(log_path_);
-    EXPECT_TRUE(std::regex_match(
-        log, std::regex(R"(\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4} -- Create certificate or replace existing one\n)")))
-        << log;
+    EXPECT_TRUE(has_shape(log, "99/Aaa/9999:99:99:99 +9999 -- Create certificate or replace existing one\n")) << log;
 
     const X509Ptr certificate = stored_certificate();
     ASSERT_NE(certificate, nullptr);
