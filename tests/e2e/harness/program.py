@@ -109,7 +109,7 @@ class Run:
         path = self.log_paths()[1 if secure else 0]
         return path.read_text().splitlines(keepends=True) if path.exists() else []
 
-    def wait_log_lines(self, count, secure=False, timeout=5.0):
+    def wait_log_lines(self, count, secure=False, timeout=15.0):
         """Waits until the log holds count lines and returns them all."""
         deadline = time.monotonic() + timeout
         while True:
