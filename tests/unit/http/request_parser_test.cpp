@@ -8,6 +8,21 @@
 namespace bw {
 namespace {
 
+// Every proper prefix of a row either asks for more bytes or gives the answer
+// of the whole row: a parser fed a split request never decides early.
+template <typename Parse>
+void expect_prefixes_agree(std::string_view bytes, int code, std::size_t consumed, Parse parse) {
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        std::size_t partial_consumed = 0;
+        const int partial = parse(bytes.substr(0, k), partial_consumed);
+        if (partial == kParseNeedMore) continue;
+        EXPECT_EQ(partial, code) << "prefix " << k;
+        if (code == 0) {
+            EXPECT_EQ(partial_consumed, consumed) << "prefix " << k;
+        }
+    }
+}
+
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 
 // A request line of exactly `length` characters before its CR LF.
@@ -67,19 +82,10 @@ TEST(PlainRequestLine, TableWholeAndEveryPrefix) {
                 EXPECT_STREQ(request.target.data(), row.target);
             }
         }
-        for (std::size_t k = 0; k < row.bytes.size(); ++k) {
+        expect_prefixes_agree(row.bytes, row.code, row.consumed, [](std::string_view prefix, std::size_t& used) {
             HttpRequest partial{};
-            std::size_t partial_consumed = 0;
-            const int code = parse_plain_request_line(std::string_view(row.bytes).substr(0, k), partial,
-                                                      partial_consumed);
-            if (code == kParseNeedMore) {
-                continue;
-            }
-            EXPECT_EQ(code, row.code) << "prefix " << k;
-            if (row.code == 0) {
-                EXPECT_EQ(partial_consumed, row.consumed) << "prefix " << k;
-            }
-        }
+            return parse_plain_request_line(prefix, partial, used);
+        });
     }
 }
 
@@ -143,19 +149,10 @@ TEST(PlainHeaderFields, TableWholeAndEveryPrefix) {
         if (row.code == 0) {
             EXPECT_EQ(consumed, row.consumed);
         }
-        for (std::size_t k = 0; k < row.bytes.size(); ++k) {
+        expect_prefixes_agree(row.bytes, row.code, row.consumed, [](std::string_view prefix, std::size_t& used) {
             HeaderTable partial{};
-            std::size_t partial_consumed = 0;
-            const int code = parse_plain_header_fields(std::string_view(row.bytes).substr(0, k), partial,
-                                                       partial_consumed);
-            if (code == kParseNeedMore) {
-                continue;
-            }
-            EXPECT_EQ(code, row.code) << "prefix " << k;
-            if (row.code == 0) {
-                EXPECT_EQ(partial_consumed, row.consumed) << "prefix " << k;
-            }
-        }
+            return parse_plain_header_fields(prefix, partial, used);
+        });
     }
 }
 

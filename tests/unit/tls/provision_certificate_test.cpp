@@ -20,6 +20,8 @@
 namespace bw {
 namespace {
 
+using test::screen_row;
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -40,15 +42,6 @@ bool has_shape(const std::string& text, const std::string& shape) {
         if (!fits) return false;
     }
     return true;
-}
-
-std::string screen_row(int row) {
-    std::string text;
-    for (int column = 0; column < kConsoleColumns; ++column) {
-        const ConsoleCell cell = console_cell(column, row);
-        text.append(cell.length == 0 ? " " : std::string(cell.text.data(), cell.length));
-    }
-    return text;
 }
 
 struct X509Deleter {

@@ -23,16 +23,8 @@ namespace bw {
 namespace {
 
 using test::Bytes;
+using test::screen_row;
 using test::ClientPeer;
-
-std::string screen_row(int row) {
-    std::string text;
-    for (int column = 0; column < kConsoleColumns; ++column) {
-        const ConsoleCell cell = console_cell(column, row);
-        text.append(cell.length == 0 ? " " : std::string(cell.text.data(), cell.length));
-    }
-    return text;
-}
 
 void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

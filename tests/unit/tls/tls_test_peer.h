@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/certstore.h"
+#include "platform/console.h"
 #include "platform/clock.h"
 
 namespace bw::test {
@@ -52,6 +53,16 @@ private:
     std::string old_home_;
     bool had_home_ = false;
 };
+
+// One row of the offscreen console as text; a cell never written reads as a space.
+inline std::string screen_row(int row) {
+    std::string text;
+    for (int column = 0; column < kConsoleColumns; ++column) {
+        const ConsoleCell cell = console_cell(column, row);
+        text.append(cell.length == 0 ? " " : std::string(cell.text.data(), cell.length));
+    }
+    return text;
+}
 
 inline std::uint32_t address_of(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     const std::uint8_t bytes[4] = {a, b, c, d};
