@@ -88,6 +88,21 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
   before(async () => {
     assert.ok(base && downloads, 'set BW_BASE_URL and BW_DOWNLOAD_DIR');
     browser = await launchChromium(chromium);
+    // Chromium may still be noticing the namespace's interfaces come up and
+    // abandon its first navigation (ERR_NETWORK_CHANGED): settle that first,
+    // a bounded number of times.
+    const ctx = await browser.newContext({ ignoreHTTPSErrors: true });
+    const page = await ctx.newPage();
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await page.goto(base + '/favicon.ico');
+        break;
+      } catch (error) {
+        if (attempt >= 5 || !String(error).includes('ERR_NETWORK_CHANGED')) throw error;
+        await new Promise((done) => setTimeout(done, 500));
+      }
+    }
+    await ctx.close();
   });
   after(async () => {
     for (const ctx of opened) await ctx.close().catch(() => {});
