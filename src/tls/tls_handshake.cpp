@@ -16,6 +16,14 @@ namespace {
 // not in a busy loop.
 constexpr unsigned kAcceptRetryPauseMs = 100;
 
+// Bytes left over from one session never reach the next.
+void forget_received_bytes(TlsSession& session) {
+    session.receive.begin = 0;
+    session.receive.end = 0;
+    session.receive.plain_begin = 0;
+    session.receive.plain_end = 0;
+}
+
 void reset_session(TlsSession& session, TlsCredentials* credentials) {
     session.socket = kInvalidSocket;
     session.context = nullptr;
@@ -23,10 +31,7 @@ void reset_session(TlsSession& session, TlsCredentials* credentials) {
     session.client_address.fill('\0');
     session.ended = false;
     session.peer_closed = false;
-    session.receive.begin = 0;
-    session.receive.end = 0;
-    session.receive.plain_begin = 0;
-    session.receive.plain_end = 0;
+    forget_received_bytes(session);
 }
 
 // Runs the handshake on a new connection. Bytes the client sent behind its
@@ -108,10 +113,7 @@ void tls_shutdown(TlsSession& session) {
         session.socket = kInvalidSocket;
     }
     session.ended = true;
-    session.receive.begin = 0;
-    session.receive.end = 0;
-    session.receive.plain_begin = 0;
-    session.receive.plain_end = 0;
+    forget_received_bytes(session);
 }
 
 void shutdown_current_tls_session() {
