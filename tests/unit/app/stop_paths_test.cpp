@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_folder.h"
 #include "app/plain_listener.h"
 #include "app/shutdown_state.h"
 #include "console/screen_cursor.h"
@@ -26,15 +27,11 @@ std::string read_file(const std::string& path) {
 
 class StopPaths : public ::testing::Test {
 protected:
+    test::ScratchFolder scratch_{"stop"};
     void SetUp() override {
-        char pattern[] = "/tmp/bw_stop_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
         console_open_offscreen();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     // Both logs hold a line still in their buffers, and an upload is half

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_folder.h"
 #include "log/log_directory.h"
 
 namespace bw {
@@ -14,15 +15,10 @@ namespace {
 
 class LogDirectoryTest : public ::testing::Test {
 protected:
+    test::ScratchFolder scratch_{"log"};
     void SetUp() override {
-        char pattern[] = "/tmp/bw_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        profile_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(profile_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(profile_, ignored);
+        ASSERT_FALSE(scratch_.path().empty());
+        profile_ = scratch_.path();
     }
     static CivilTime date(int year, int month, int day) {
         CivilTime civil;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "scratch_folder.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
 
@@ -19,14 +20,10 @@ namespace {
 
 class TempFolder : public ::testing::Test {
 protected:
+    test::ScratchFolder scratch_{"fs"};
     void SetUp() override {
-        char pattern[] = "/tmp/bw_fs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
     }
     std::string path(const char* name) const { return root_ + "/" + name; }
     void put(const char* name, const std::string& content) const {

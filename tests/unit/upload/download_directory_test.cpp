@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "scratch_folder.h"
 #include "platform/errors.h"
 #include "upload/download_directory.h"
 
@@ -19,10 +20,10 @@ namespace {
 // path that records the folder it was asked to show.
 class DownloadDirectoryTest : public ::testing::Test {
 protected:
+    test::ScratchFolder scratch_{"dl"};
     void SetUp() override {
-        char pattern[] = "/tmp/bw_dl_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
         save("HOME", saved_home_);
         save("PATH", saved_path_);
         setenv("HOME", (root_ + "/").c_str(), 1);
@@ -30,8 +31,6 @@ protected:
     void TearDown() override {
         setenv("HOME", saved_home_.c_str(), 1);
         setenv("PATH", saved_path_.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
     static void save(const char* name, std::string& into) {
         const char* value = std::getenv(name);
