@@ -26,6 +26,20 @@ let browser;
 let plainName = '';
 const opened = [];
 
+// Chromium inside a fresh namespace may still be noticing its interfaces come
+// up and abandon a navigation with ERR_NETWORK_CHANGED; such a navigation is
+// tried again, a bounded number of times. Any other failure stands.
+async function navigate(page, url, options, goto = page.goto.bind(page)) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await goto(url, options);
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes('ERR_NETWORK_CHANGED')) throw error;
+      await new Promise((done) => setTimeout(done, 500));
+    }
+  }
+}
+
 // A fresh context that records every request, so a test can tell that
 // nothing was fetched from outside the program.
 async function open({ scripts = true, width = 390, height = 844 } = {}) {
@@ -37,6 +51,8 @@ async function open({ scripts = true, width = 390, height = 844 } = {}) {
   });
   ctx.setDefaultTimeout(30_000);
   const page = await ctx.newPage();
+  const goto = page.goto.bind(page);
+  page.goto = (url, options) => navigate(page, url, options, goto);
   const outside = [];
   page.on('request', (r) => { if (!r.url().startsWith(base + '/')) outside.push(r.url()); });
   opened.push(ctx);
@@ -91,17 +107,10 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     // Chromium may still be noticing the namespace's interfaces come up and
     // abandon its first navigation (ERR_NETWORK_CHANGED): settle that first,
     // a bounded number of times.
+    await new Promise((done) => setTimeout(done, 1500));
     const ctx = await browser.newContext({ ignoreHTTPSErrors: true });
     const page = await ctx.newPage();
-    for (let attempt = 1; ; attempt++) {
-      try {
-        await page.goto(base + '/favicon.ico');
-        break;
-      } catch (error) {
-        if (attempt >= 5 || !String(error).includes('ERR_NETWORK_CHANGED')) throw error;
-        await new Promise((done) => setTimeout(done, 500));
-      }
-    }
+    await navigate(page, base + '/favicon.ico');
     await ctx.close();
   });
   after(async () => {
