@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/plain_listener.h"
-#include "app/shutdown_state.h"
+#include "service/listener.h"
+#include "service/stop_paths.h"
+#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/address_table.h"
 #include "console/header_screen.h"

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/plain_listener.h"
-#include "app/shutdown_state.h"
+#include "service/listener.h"
+#include "service/stop_paths.h"
+#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "http/request_reader.h"
 #include "http/routes.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "http/client_channel.h"
+#include "service/client_channel.h"
 #include "http/routes.h"
 #include "upload/upload_result.h"
 

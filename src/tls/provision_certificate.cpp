@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/messages.h"
 #include "log/access_log.h"

@@ -10,11 +10,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/plain_listener.h"
-#include "app/shutdown_state.h"
+#include "service/listener.h"
+#include "service/stop_paths.h"
+#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/messages.h"
-#include "http/client_channel.h"
+#include "service/client_channel.h"
 #include "http/request_parser.h"
 #include "http/routes.h"
 #include "http/serve_route.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tls/tls_session.h"

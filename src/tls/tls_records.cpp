@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/messages.h"
-#include "http/client_channel.h"
+#include "service/client_channel.h"
 #include "tls/tls_session.h"
 
 namespace bw {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/messages.h"
 #include "http/response.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/screen_cursor.h"
-#include "http/client_channel.h"
+#include "service/client_channel.h"
 #include "http/http_request.h"
 #include "http/routes.h"
 #include "upload/upload_result.h"

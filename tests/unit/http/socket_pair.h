@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "http/client_channel.h"
+#include "service/client_channel.h"
 
 namespace bw::test {
 

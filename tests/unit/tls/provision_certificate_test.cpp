@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "platform/console.h"
 #include "tls/server_certificate.h"
 #include "tls/tls_test_peer.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "app/shutdown_state.h"
-#include "http/client_channel.h"
+#include "service/shutdown_state.h"
+#include "service/client_channel.h"
 #include "platform/console.h"
 #include "tls/tls_session.h"
 #include "tls/tls_test_peer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "platform/errors.h"
 #include "upload_test_folder.h"
 

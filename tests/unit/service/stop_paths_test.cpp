@@ -11,8 +11,8 @@
 #include <string>
 
 #include "scratch_folder.h"
-#include "app/plain_listener.h"
-#include "app/shutdown_state.h"
+#include "service/stop_paths.h"
+#include "service/shutdown_state.h"
 #include "console/screen_cursor.h"
 #include "platform/console.h"
 #include "platform/fs.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/plain_listener.h"
-#include "app/shutdown_state.h"
+#include "service/listener.h"
+#include "service/shutdown_state.h"
 #include "platform/console.h"
 
 namespace bw {

@@ -1,5 +1,5 @@
 #pragma once
-// The plain service's listening socket, the accept routine and the quit path.
+// The listening sockets of both services and the accept routine.
 
 #include <cstdint>
 
@@ -12,9 +12,5 @@ Socket create_listen_socket(ScreenCursor& cursor);
 void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address);
 // Waits for one connection; fills the peer's dotted address.
 Socket accept_client(ScreenCursor& cursor, Socket listener, char (&client_address)[16]);
-// Closes everything the plain quit path closes and ends the process with 0.
-[[noreturn]] void plain_quit_cleanup(Socket client);
-// The stop paths shared by the close event and the quit command over TLS.
-[[noreturn]] void stop_everything(int exit_code);
 
 }  // namespace bw

@@ -1,10 +1,11 @@
 // The ways the process ends on purpose once the console exists: the quit
-// command of the plain service and the stop shared by the control events and
-// the quit command over TLS.
+// command of the plain service and the stop shared by the control events, a
+// failed start-up and the quit command over TLS.
+#include "service/stop_paths.h"
+
 #include <cstdio>
 
-#include "app/plain_listener.h"
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "platform/console.h"
 #include "platform/process.h"
 

@@ -1,4 +1,4 @@
-#include "http/client_channel.h"
+#include "service/client_channel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 
 #include <cstring>
 

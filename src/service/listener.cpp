@@ -1,11 +1,11 @@
 // The plain service's listening socket and the accept routine. Socket errors
 // are not table messages: they are formatted here, one row below the last line.
-#include "app/plain_listener.h"
+#include "service/listener.h"
 
 #include <array>
 #include <cstdio>
 
-#include "app/shutdown_state.h"
+#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/messages.h"
 #include "platform/process.h"

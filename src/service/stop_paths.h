@@ -1,0 +1,14 @@
+#pragma once
+// The ways the process ends on purpose once the console exists.
+
+#include "platform/net.h"
+
+namespace bw {
+
+// Closes everything the plain quit path closes and ends the process with 0.
+[[noreturn]] void plain_quit_cleanup(Socket client);
+// The stop shared by the control events, a failed start-up and the quit
+// command over TLS.
+[[noreturn]] void stop_everything(int exit_code);
+
+}  // namespace bw
