@@ -303,6 +303,24 @@ TEST_F(ReceiveUploadTest, AFileThatCannotBeCreatedIsAnsweredWith500) {
     EXPECT_EQ(outcome.cursor.current.row, kHomeRow + 4);
 }
 
+// The name fits with ".tmp" and as "(1)" to "(9)", all taken, so the next
+// free name is one byte too long for the filesystem and the rename fails.
+TEST_F(ReceiveUploadTest, ARenameThatFailsLeavesNoTemporaryFile) {
+    const std::string name(251, 'n');
+    make_downloads();
+    write_download(name, "old");
+    for (int n = 1; n <= 9; ++n) write_download(name + " (" + std::to_string(n) + ")", "old");
+    UploadRun run;
+    run.body = multipart_body(name, random_bytes(5000, 11));
+    const UploadOutcome outcome = run_upload(run);
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.response, "");
+    const std::string names = download_names();
+    EXPECT_EQ(names.find(".tmp"), std::string::npos) << "a temporary file stayed behind";
+    EXPECT_EQ(std::count(names.begin(), names.end(), '|'), 9) << "only the ten old files";
+    EXPECT_EQ(read_download(name + " (9)"), "old");
+}
+
 TEST_F(ReceiveUploadTest, ASmallTransferShowsNoCell) {
     UploadRun run;
     run.body = multipart_body("small.txt", "hello");
