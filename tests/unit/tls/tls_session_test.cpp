@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,16 @@ using test::screen_row;
 using test::ClientPeer;
 
 void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Waits (a bounded time) until exactly `count` bytes wait unread in the socket.
+bool wait_queued(int fd, std::size_t count) {
+    for (int round = 0; round < 400; ++round) {
+        int queued = -1;
+        if (ioctl(fd, FIONREAD, &queued) == 0 && queued == static_cast<int>(count)) return true;
+        pause_ms(5);
+    }
+    return false;
+}
 
 void send_all(int fd, const Bytes& bytes, std::size_t piece = 1 << 20) {
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -186,18 +197,37 @@ TEST_F(TlsSessionTest, RecordsArriveWholeSplitOrSeveralAtOnce) {
     send_all(fd, peer.record("whole"));
     EXPECT_EQ(server_receive(), "whole");
 
-    // Cut inside the header, at its end, just behind it and before the last byte.
+    // Cut inside the header, at its end, just behind it and before the last
+    // byte. The rest goes out only once the server has taken the first piece
+    // off its socket, so the record always reaches it in two receives.
     for (const int cut_from_start : {1, 4, 5, 6, -1}) {
         SCOPED_TRACE(cut_from_start);
         const Bytes record = peer.record("split record");
         const std::size_t cut = cut_from_start > 0 ? static_cast<std::size_t>(cut_from_start) : record.size() - 1;
-        std::thread sender([&] {
-            send_all(fd, Bytes(record.begin(), record.begin() + cut));
-            pause_ms(50);
-            send_all(fd, Bytes(record.begin() + cut, record.end()));
-        });
-        EXPECT_EQ(server_receive(), "split record");
-        sender.join();
+        send_all(fd, Bytes(record.begin(), record.begin() + cut));
+        ASSERT_TRUE(wait_queued(session_->socket, cut));
+        std::string received;
+        std::thread server([&] { received = server_receive(); });
+        const bool taken = wait_queued(session_->socket, 0);
+        send_all(fd, Bytes(record.begin() + cut, record.end()));
+        server.join();
+        EXPECT_TRUE(taken) << "the server never took the first piece alone";
+        EXPECT_EQ(received, "split record");
+    }
+
+    // A whole record and the head of the next in one receive: the head is
+    // kept behind the handed-out record and completed by a later receive.
+    for (const std::size_t head : {3, 30}) {
+        SCOPED_TRACE(head);
+        Bytes together = peer.record("first of two");
+        const Bytes next = peer.record("second of two");
+        together.insert(together.end(), next.begin(), next.begin() + static_cast<long>(head));
+        send_all(fd, together);
+        ASSERT_TRUE(wait_queued(session_->socket, together.size()));
+        EXPECT_EQ(server_receive(), "first of two");
+        EXPECT_TRUE(wait_queued(session_->socket, 0));
+        send_all(fd, Bytes(next.begin() + static_cast<long>(head), next.end()));
+        EXPECT_EQ(server_receive(), "second of two");
     }
 
     // The second and third records are read without waiting for the network:
@@ -267,6 +297,40 @@ TEST_F(TlsSessionTest, ChannelSendsALargePageAsSeveralRecordsAndReadsInAnyAmount
 
     send_all(fd, peer.close_notify());
     EXPECT_EQ(tls_session_receive(*session_, piece, sizeof piece), 0) << "a close-notify reads as the end";
+}
+
+// A client whose upload broke off had a request pipelined behind it; the
+// session ends with that request unread, and the next client must be
+// answered for its own request only.
+TEST_F(TlsSessionTest, UnreadPlaintextNeverReachesTheNextClient) {
+    for (const bool unread_record : {false, true}) {
+        SCOPED_TRACE(unread_record);
+        ClientPeer first;
+        const int first_fd = connect_session(first);
+        const std::string upload = "POST /upload HTTP/1.1\r\n\r\nbroken body";
+        const std::string pipelined = "GET /quit HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        Bytes sent = first.record(upload + pipelined);
+        // A second record behind it, still undecrypted when the session ends.
+        if (unread_record) {
+            const Bytes more = first.record(pipelined);
+            sent.insert(sent.end(), more.begin(), more.end());
+        }
+        send_all(first_fd, sent);
+        std::string read(upload.size(), '\0');
+        ASSERT_EQ(tls_session_receive(*session_, read.data(), read.size()), static_cast<long>(read.size()));
+        tls_shutdown(*session_);
+
+        ClientPeer second;
+        const int second_fd = connect_session(second);
+        const std::string own = "GET /credits HTTP/1.1\r\n\r\n";
+        send_all(second_fd, second.record(own));
+        std::string received(own.size() + 64, '\0');
+        const long got = tls_session_receive(*session_, received.data(), received.size());
+        ASSERT_GT(got, 0);
+        received.resize(static_cast<std::size_t>(got));
+        EXPECT_EQ(received, own);
+        tls_shutdown(*session_);
+    }
 }
 
 TEST_F(TlsSessionTest, ShutdownSendsCloseNotifyThenEndsTheStreamFromAnyStopPath) {
