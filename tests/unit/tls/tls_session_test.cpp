@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,6 +184,97 @@ TEST_F(TlsSessionTest, HandshakeInPiecesSucceedsAfterClientsThatFailAreClosed) {
         EXPECT_EQ(server_receive(), "after the handshake");
         tls_shutdown(*session_);
     }
+}
+
+// A client that trickles its hello a byte at a time, each within the receive
+// timeout, is closed once the handshake has taken its whole time; the next
+// client is then served.
+TEST_F(TlsSessionTest, AHandshakeTrickledInIsCutOffAtItsTimeLimit) {
+    ClientPeer slow;
+    slow.handshake();
+    const Bytes hello = slow.take_output();
+    const int slow_fd = connect_client();
+    std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(kHandshakeTimeLimitMs);
+    bool cut_off = false;
+    for (std::size_t at = 0; at < hello.size() - 1 && !cut_off; ++at) {
+        if (std::chrono::steady_clock::now() - started > limit + std::chrono::seconds(3)) break;
+        cut_off = send(slow_fd, hello.data() + at, 1, MSG_NOSIGNAL) != 1;
+        std::uint8_t byte = 0;
+        pollfd closed{slow_fd, POLLIN, 0};
+        cut_off = cut_off || (poll(&closed, 1, static_cast<int>(kSecureReceiveTimeoutMs / 4)) == 1 &&
+                              recv(slow_fd, &byte, 1, MSG_DONTWAIT) <= 0);
+    }
+    const auto taken = std::chrono::steady_clock::now() - started;
+    shutdown(slow_fd, SHUT_RDWR);
+
+    ClientPeer next;
+    const int fd = connect_client();
+    EXPECT_TRUE(client_handshake(next, fd, 1 << 20));
+    server.join();
+    EXPECT_TRUE(cut_off) << "the handshake was never cut off";
+    EXPECT_GE(taken, limit);
+    send_all(fd, next.record("next client"));
+    EXPECT_EQ(server_receive(), "next client");
+}
+
+// A hello with a 50000-byte extension, its handshake bytes re-cut into
+// records of one byte each: six bytes on the wire for each byte of hello.
+Bytes hello_in_one_byte_records() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    static const std::string filler(50000, 'f');
+    const auto add = [](SSL*, unsigned, const unsigned char** out, std::size_t* length, int*, void*) {
+        *out = reinterpret_cast<const unsigned char*>(filler.data());
+        *length = filler.size();
+        return 1;
+    };
+    SSL_CTX_add_client_custom_ext(context, 65000, add, nullptr, nullptr, nullptr, nullptr);
+    SSL* connection = SSL_new(context);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(connection, in, out);
+    SSL_set_connect_state(connection);
+    SSL_do_handshake(connection);
+    Bytes flight(BIO_ctrl_pending(out));
+    BIO_read(out, flight.data(), static_cast<int>(flight.size()));
+    SSL_free(connection);
+    SSL_CTX_free(context);
+
+    Bytes records;
+    for (std::size_t at = 0; at + 5 <= flight.size();) {
+        const std::size_t length = (std::size_t{flight[at + 3]} << 8) | flight[at + 4];
+        for (std::size_t i = 0; i < length && at + 5 + i < flight.size(); ++i) {
+            records.insert(records.end(), {22, 3, 1, 0, 1, flight[at + 5 + i]});
+        }
+        at += 5 + length;
+    }
+    return records;
+}
+
+// Bytes that each keep the handshake going are still cut off once there are
+// too many of them, before the server has said a word.
+TEST_F(TlsSessionTest, AHandshakeOverItsByteLimitIsClosedWithoutAnswer) {
+    const Bytes hello = hello_in_one_byte_records();
+    ASSERT_GT(hello.size(), kHandshakeByteLimit + 16384);
+    const int greedy = connect_client();
+    std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+    bool refused = false;
+    for (std::size_t at = 0; at < hello.size() && !refused; at += 4096) {
+        const std::size_t count = std::min<std::size_t>(4096, hello.size() - at);
+        refused = send(greedy, hello.data() + at, count, MSG_NOSIGNAL) != static_cast<ssize_t>(count);
+    }
+    std::uint8_t answer[64];
+    const ssize_t got = recv(greedy, answer, sizeof answer, 0);
+    shutdown(greedy, SHUT_RDWR);
+
+    ClientPeer next;
+    const int fd = connect_client();
+    EXPECT_TRUE(client_handshake(next, fd, 1 << 20));
+    server.join();
+    EXPECT_LE(got, 0) << "the server answered a hello past the byte limit";
 }
 
 TEST_F(TlsSessionTest, RequestSentWithTheLastFlightIsTheFirstRecordRead) {
