@@ -217,10 +217,18 @@ TEST_F(ShellTest, OpensTheFolderWithOneArgumentAndNoShell) {
     EXPECT_EQ(get("record"), "1|" + folder);
 }
 
+// An opener that cannot run (here one without its run bit) is no opener: the
+// call comes back at once and nothing is started.
 TEST_F(ShellTest, NothingHappensWithoutTheOpener) {
+    const std::string record = path("record");
+    put("xdg-open", "#!/bin/sh\ntouch " + record + "\n");
+    ASSERT_EQ(chmod(path("xdg-open").c_str(), 0644), 0);
     setenv("PATH", root_.c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
     open_folder_in_shell(root_.c_str());
-    SUCCEED();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(path_exists(record.c_str()), 0);
 }
 
 }  // namespace
