@@ -14,6 +14,19 @@ def binary_path():
     return pathlib.Path(os.environ.get("BW_BINARY", REPO / "build" / "brindleway")).resolve()
 
 
+def pytest_sessionfinish(session, exitstatus):
+    """With BW_REQUIRE_E2E=1 a run in which no test passed (every one skipped)
+    fails: a suite that silently did nothing must not read as a success."""
+    if os.environ.get("BW_REQUIRE_E2E") != "1" or exitstatus != 0:
+        return
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if reporter is not None and not reporter.stats.get("passed"):
+        reasons = sorted({str(report.longrepr[-1]) for report in reporter.stats.get("skipped", [])
+                          if isinstance(report.longrepr, tuple)})
+        reporter.write_line(f"e2e: FAILED: every test skipped: {'; '.join(reasons) or 'no reason given'}", red=True)
+        session.exitstatus = 1
+
+
 @pytest.fixture(scope="session")
 def binary():
     if os.geteuid() != 0:

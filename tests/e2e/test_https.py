@@ -210,6 +210,25 @@ def test_broken_secure_upload_leaves_nothing(launch):
         assert ask(tls, request("/credits")).status == 200
 
 
+@pytest.mark.parametrize("size", [100, 40000])
+def test_request_behind_a_failed_upload_is_never_answered_to_the_next_client(launch, size):
+    # 100 bytes: the pipelined request waits in the request buffer; 40000: the
+    # body spans records and it waits as decrypted, unread bytes of the last one.
+    run = secure_ready(launch())
+    failed = upload_request(ADDRESS, "refused.bin", content_of(size), closing=b"\r\n--not-the-boundary--\r\n")
+    with tls_connect(run.ns, run.chosen) as tls:
+        tls.sendall(failed + request("/settings"))
+        assert wait_close_notify(tls, timeout=5) < 5
+    with tls_connect(run.ns, run.chosen) as tls:
+        response = ask(tls, request("/credits"))
+        assert_filled(page(run, "light", "credits"), response.body)
+    lines = secure_lines(run, 1)
+    assert '"GET /credits HTTP/1.1" 200 ' in lines[0], lines
+    time.sleep(0.3)
+    assert len(secure_lines(run, 1)) == 1, run.wait_log_lines(1, secure=True)
+    assert list(run.downloads.iterdir()) == []
+
+
 def test_plain_http_on_443_gets_nothing_and_next_client_is_served(launch):
     run = secure_ready(launch())
     with run.ns.connect(run.chosen, 443) as sock:

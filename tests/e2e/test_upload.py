@@ -265,3 +265,19 @@ def test_small_upload_shows_edges_only(launch):
     assert parse_response(raw).status == 200
     run.term.wait_for_text(" 100 % ", row=y, column=x + 53)
     assert _bar(run, x, y) == [x, x + 1]
+
+
+def test_answer_to_an_upload_refused_before_its_body_arrives_whole(launch):
+    """The 500 goes out while most of the body is still on its way; the body
+    is drained before the close, so the client reads the whole answer and no
+    reset."""
+    run = launch().wait_ready()
+    if run.downloads.is_dir():
+        run.downloads.rmdir()
+    run.downloads.write_bytes(b"a file where the folder goes")
+    data = upload_request(ADDRESS, "refused.bin", content_of(600000))
+    with run.ns.connect(run.chosen, 80, timeout=30) as sock:
+        sock.sendall(data)
+        response = parse_response(read_until_closed(sock))
+    assert response.status == 500
+    assert response.header("Content-Length") == str(len(response.body))

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/posix/error_map.h"
+#include "platform/posix/rename_methods.h"
 
 extern char** environ;
 
@@ -55,9 +57,26 @@ int effective_user_entry(struct passwd* entry, char* storage, std::size_t size) 
     return found == nullptr ? kErrorNotFound : kErrorNone;
 }
 
+std::atomic<RenameMethod> g_first_rename_method{RenameMethod::kNoReplace};
+
+// No hard links either (FAT and the like): test, then rename; the gap between
+// the two is the best such a filesystem allows.
+int rename_after_check(const char* from, const char* to) {
+    if (access(to, F_OK) == 0) {
+        return kErrorFileExists;
+    }
+    if (errno != ENOENT) {
+        return error_from_errno(errno);
+    }
+    return rename(from, to) == 0 ? kErrorNone : error_from_errno(errno);
+}
+
 // The rename for filesystems that cannot refuse to replace by themselves: a
 // hard link is never made over an existing name.
 int rename_by_link(const char* from, const char* to) {
+    if (g_first_rename_method.load() == RenameMethod::kCheckThenMove) {
+        return rename_after_check(from, to);
+    }
     if (link(from, to) == 0) {
         unlink(from);
         return kErrorNone;
@@ -66,15 +85,7 @@ int rename_by_link(const char* from, const char* to) {
     if (link_error != EPERM && link_error != ENOTSUP && link_error != ENOSYS) {
         return error_from_errno(link_error);
     }
-    // No hard links either (FAT and the like): test, then rename; the gap
-    // between the two is the best such a filesystem allows.
-    if (access(to, F_OK) == 0) {
-        return kErrorFileExists;
-    }
-    if (errno != ENOENT) {
-        return error_from_errno(errno);
-    }
-    return rename(from, to) == 0 ? kErrorNone : error_from_errno(errno);
+    return rename_after_check(from, to);
 }
 
 void* reap_child(void* argument) {
@@ -207,7 +218,12 @@ void file_close(FileHandle file) {
     }
 }
 
+void start_rename_at(RenameMethod method) { g_first_rename_method = method; }
+
 int file_rename_new(const char* from, const char* to) {
+    if (g_first_rename_method.load() != RenameMethod::kNoReplace) {
+        return rename_by_link(from, to);
+    }
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return kErrorNone;
     }

@@ -37,8 +37,11 @@ def parse_response(raw):
     return Response(lines[0], headers, body, raw)
 
 
-def read_until_closed(sock, timeout=10.0, limit=64 << 20):
-    """Everything the peer sends until it closes, bounded in time and size."""
+def read_until_closed(sock, timeout=10.0, limit=64 << 20, reset_expected=False):
+    """Everything the peer sends until it closes, bounded in time and size.
+    A connection reset fails the test unless the test expects one: a server
+    that closes with request bytes unread resets, and the client may then
+    lose the end of its answer."""
     deadline = time.monotonic() + timeout
     data = bytearray()
     while len(data) < limit:
@@ -49,19 +52,21 @@ def read_until_closed(sock, timeout=10.0, limit=64 << 20):
         try:
             chunk = sock.recv(65536)
         except ConnectionResetError:
-            break
+            if reset_expected:
+                break
+            raise AssertionError(f"connection reset after {len(data)} bytes: {bytes(data[:200])!r}") from None
         if not chunk:
             break
         data += chunk
     return bytes(data)
 
 
-def exchange(ns, address, data, port=80, timeout=10.0):
+def exchange(ns, address, data, port=80, timeout=10.0, reset_expected=False):
     """Sends data on a fresh connection and returns all bytes received until
     the server closes it."""
     with ns.connect(address, port, timeout=timeout) as sock:
         sock.sendall(data)
-        return read_until_closed(sock, timeout)
+        return read_until_closed(sock, timeout, reset_expected=reset_expected)
 
 
 def request_bytes(method, target, host, headers=(), body=b"", version="HTTP/1.1"):

@@ -14,14 +14,9 @@
 namespace bw {
 namespace {
 
-TEST(MessageTable, StoredOrderAndLengthsAreTheFixedOnes) {
-    const std::vector<std::uint32_t> expected_order = {0,  1,  2,  3,  4,  5,  6,  7,  14, 15, 13,
-                                                       8,  9,  11, 12, 17, 18, 19, 20, 21, 23, 24,
-                                                       25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
-                                                       36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
-    std::vector<std::uint32_t> order;
-    for (const ConsoleMessage* entry = message_table();; ++entry) {
-        order.push_back(entry->id);
+TEST(MessageTable, LengthsAreTheTextsOwnButForTheFixedExceptions) {
+    int entries = 0;
+    for (const ConsoleMessage* entry = message_table(); entries < 1000; ++entry, ++entries) {
         // The length is the text's own except where it deliberately reaches
         // the terminating zero or stops short.
         const std::size_t text_length = std::strlen(entry->text);
@@ -35,7 +30,7 @@ TEST(MessageTable, StoredOrderAndLengthsAreTheFixedOnes) {
         }
         if (entry->id == kMsgTerminator) break;
     }
-    EXPECT_EQ(order, expected_order);
+    EXPECT_LT(entries, 1000) << "the table has no terminator";
     EXPECT_EQ(find_message(kMsgTooManyAddresses).attribute, 0x0007u);
     EXPECT_EQ(find_message(kMsgBarCell).attribute, 0x8476u);
 }

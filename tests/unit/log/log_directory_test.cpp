@@ -1,5 +1,4 @@
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -62,13 +61,19 @@ TEST_F(LogDirectoryTest, AFileNamedLikeTheBaseFailsAtTheYear) {
     EXPECT_EQ(make_log_directory(log, profile_.c_str(), date(2025, 3, 5)), -1);
 }
 
+// A file where a folder level must go cannot be made into a folder by anyone,
+// root included, unlike a folder without write permission.
 TEST_F(LogDirectoryTest, ALevelThatCannotBeMadeFails) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+    for (const char* level : {"/2025", "/2025/03"}) {
+        SCOPED_TRACE(level);
+        std::filesystem::remove_all(profile_ + "/.bwlogs");
+        const std::filesystem::path blocked = profile_ + "/.bwlogs" + level;
+        std::filesystem::create_directories(blocked.parent_path());
+        std::ofstream(blocked) << "not a folder";
+        AccessLog log;
+        EXPECT_EQ(make_log_directory(log, profile_.c_str(), date(2025, 3, 5)), -1);
+        EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
     }
-    ASSERT_EQ(chmod(profile_.c_str(), 0500), 0);
-    AccessLog log;
-    EXPECT_EQ(make_log_directory(log, profile_.c_str(), date(2025, 3, 5)), -1);
 }
 
 TEST_F(LogDirectoryTest, AProfileTooLongForTheDirectoryFails) {

@@ -14,6 +14,7 @@
 #include "scratch_folder.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "platform/posix/rename_methods.h"
 
 namespace bw {
 namespace {
@@ -90,16 +91,25 @@ TEST_F(FileTest, OpenReadRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(error, kErrorFileNotFound);
 }
 
-TEST_F(FileTest, RenameNeverReplaces) {
-    put("from.tmp", "new");
-    put("to.txt", "old");
-    EXPECT_EQ(file_rename_new(path("from.tmp").c_str(), path("to.txt").c_str()), kErrorFileExists);
-    EXPECT_EQ(get("to.txt"), "old");
-    EXPECT_EQ(get("from.tmp"), "new");
-
-    EXPECT_EQ(file_rename_new(path("from.tmp").c_str(), path("free.txt").c_str()), kErrorNone);
-    EXPECT_EQ(get("free.txt"), "new");
-    EXPECT_EQ(path_exists(path("from.tmp").c_str()), 0);
+// Every method the rename may fall back to, each started on purpose: on this
+// filesystem the first one would always succeed and hide the others.
+TEST_F(FileTest, RenameNeverReplacesWhicheverMethodRuns) {
+    for (const RenameMethod method :
+         {RenameMethod::kNoReplace, RenameMethod::kHardLink, RenameMethod::kCheckThenMove}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        put("from.tmp", "new");
+        put("to.txt", "old");
+        start_rename_at(method);
+        const int taken = file_rename_new(path("from.tmp").c_str(), path("to.txt").c_str());
+        const int free = file_rename_new(path("from.tmp").c_str(), path("free.txt").c_str());
+        start_rename_at(RenameMethod::kNoReplace);
+        EXPECT_EQ(taken, kErrorFileExists);
+        EXPECT_EQ(get("to.txt"), "old");
+        EXPECT_EQ(free, kErrorNone);
+        EXPECT_EQ(get("free.txt"), "new");
+        EXPECT_EQ(path_exists(path("from.tmp").c_str()), 0);
+        std::filesystem::remove(path("free.txt"));
+    }
 }
 
 TEST_F(FileTest, DeleteExistsAndFolders) {
@@ -207,10 +217,18 @@ TEST_F(ShellTest, OpensTheFolderWithOneArgumentAndNoShell) {
     EXPECT_EQ(get("record"), "1|" + folder);
 }
 
+// An opener that cannot run (here one without its run bit) is no opener: the
+// call comes back at once and nothing is started.
 TEST_F(ShellTest, NothingHappensWithoutTheOpener) {
+    const std::string record = path("record");
+    put("xdg-open", "#!/bin/sh\ntouch " + record + "\n");
+    ASSERT_EQ(chmod(path("xdg-open").c_str(), 0644), 0);
     setenv("PATH", root_.c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
     open_folder_in_shell(root_.c_str());
-    SUCCEED();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(path_exists(record.c_str()), 0);
 }
 
 }  // namespace

@@ -44,11 +44,25 @@ protected:
         std::fputs("secure line\n", secure);
         state.plain_log = plain;
         state.secure_log = secure;
-        const std::string temporary = root_ + "/photo.jpg.tmp";
-        int error = 0;
-        const FileHandle file = file_create_new(temporary.c_str(), &error);
-        file_write(file, "half", 4);
-        set_upload_file(kServicePlain, file, temporary.c_str());
+        for (const Service service : {kServicePlain, kServiceSecure}) {
+            const std::string temporary = temporary_path(service);
+            int error = 0;
+            const FileHandle file = file_create_new(temporary.c_str(), &error);
+            file_write(file, "half", 4);
+            set_upload_file(service, file, temporary.c_str());
+        }
+    }
+
+    std::string temporary_path(Service service) const {
+        return root_ + (service == kServicePlain ? "/photo.jpg.tmp" : "/video.mp4.tmp");
+    }
+
+    // The child of the death test must have made them, or their absence proves nothing.
+    void expect_no_upload_left() const {
+        EXPECT_TRUE(std::filesystem::exists(root_ + "/plain.txt"));
+        for (const Service service : {kServicePlain, kServiceSecure}) {
+            EXPECT_FALSE(std::filesystem::exists(temporary_path(service))) << temporary_path(service);
+        }
     }
 
     std::string root_;
@@ -63,10 +77,10 @@ TEST_F(StopPaths, StopEverythingFlushesBothLogsAndRemovesTheUpload) {
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(root_ + "/plain.txt"), "plain line\n");
     EXPECT_EQ(read_file(root_ + "/secure.txt"), "secure line\n");
-    EXPECT_FALSE(std::filesystem::exists(root_ + "/photo.jpg.tmp"));
+    expect_no_upload_left();
 }
 
-TEST_F(StopPaths, PlainQuitEndsWithZeroAndKeepsTheLogLines) {
+TEST_F(StopPaths, PlainQuitEndsWithZeroKeepsTheLogLinesAndRemovesTheUploads) {
     EXPECT_EXIT(
         {
             record_open_objects();
@@ -75,6 +89,7 @@ TEST_F(StopPaths, PlainQuitEndsWithZeroAndKeepsTheLogLines) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(root_ + "/plain.txt"), "plain line\n");
     EXPECT_EQ(read_file(root_ + "/secure.txt"), "secure line\n");
+    expect_no_upload_left();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,16 @@ using test::screen_row;
 using test::ClientPeer;
 
 void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Waits (a bounded time) until exactly `count` bytes wait unread in the socket.
+bool wait_queued(int fd, std::size_t count) {
+    for (int round = 0; round < 400; ++round) {
+        int queued = -1;
+        if (ioctl(fd, FIONREAD, &queued) == 0 && queued == static_cast<int>(count)) return true;
+        pause_ms(5);
+    }
+    return false;
+}
 
 void send_all(int fd, const Bytes& bytes, std::size_t piece = 1 << 20) {
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -174,6 +186,97 @@ TEST_F(TlsSessionTest, HandshakeInPiecesSucceedsAfterClientsThatFailAreClosed) {
     }
 }
 
+// A client that trickles its hello a byte at a time, each within the receive
+// timeout, is closed once the handshake has taken its whole time; the next
+// client is then served.
+TEST_F(TlsSessionTest, AHandshakeTrickledInIsCutOffAtItsTimeLimit) {
+    ClientPeer slow;
+    slow.handshake();
+    const Bytes hello = slow.take_output();
+    const int slow_fd = connect_client();
+    std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(kHandshakeTimeLimitMs);
+    bool cut_off = false;
+    for (std::size_t at = 0; at < hello.size() - 1 && !cut_off; ++at) {
+        if (std::chrono::steady_clock::now() - started > limit + std::chrono::seconds(3)) break;
+        cut_off = send(slow_fd, hello.data() + at, 1, MSG_NOSIGNAL) != 1;
+        std::uint8_t byte = 0;
+        pollfd closed{slow_fd, POLLIN, 0};
+        cut_off = cut_off || (poll(&closed, 1, static_cast<int>(kSecureReceiveTimeoutMs / 4)) == 1 &&
+                              recv(slow_fd, &byte, 1, MSG_DONTWAIT) <= 0);
+    }
+    const auto taken = std::chrono::steady_clock::now() - started;
+    shutdown(slow_fd, SHUT_RDWR);
+
+    ClientPeer next;
+    const int fd = connect_client();
+    EXPECT_TRUE(client_handshake(next, fd, 1 << 20));
+    server.join();
+    EXPECT_TRUE(cut_off) << "the handshake was never cut off";
+    EXPECT_GE(taken, limit);
+    send_all(fd, next.record("next client"));
+    EXPECT_EQ(server_receive(), "next client");
+}
+
+// A hello with a 50000-byte extension, its handshake bytes re-cut into
+// records of one byte each: six bytes on the wire for each byte of hello.
+Bytes hello_in_one_byte_records() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    static const std::string filler(50000, 'f');
+    const auto add = [](SSL*, unsigned, const unsigned char** out, std::size_t* length, int*, void*) {
+        *out = reinterpret_cast<const unsigned char*>(filler.data());
+        *length = filler.size();
+        return 1;
+    };
+    SSL_CTX_add_client_custom_ext(context, 65000, add, nullptr, nullptr, nullptr, nullptr);
+    SSL* connection = SSL_new(context);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(connection, in, out);
+    SSL_set_connect_state(connection);
+    SSL_do_handshake(connection);
+    Bytes flight(BIO_ctrl_pending(out));
+    BIO_read(out, flight.data(), static_cast<int>(flight.size()));
+    SSL_free(connection);
+    SSL_CTX_free(context);
+
+    Bytes records;
+    for (std::size_t at = 0; at + 5 <= flight.size();) {
+        const std::size_t length = (std::size_t{flight[at + 3]} << 8) | flight[at + 4];
+        for (std::size_t i = 0; i < length && at + 5 + i < flight.size(); ++i) {
+            records.insert(records.end(), {22, 3, 1, 0, 1, flight[at + 5 + i]});
+        }
+        at += 5 + length;
+    }
+    return records;
+}
+
+// Bytes that each keep the handshake going are still cut off once there are
+// too many of them, before the server has said a word.
+TEST_F(TlsSessionTest, AHandshakeOverItsByteLimitIsClosedWithoutAnswer) {
+    const Bytes hello = hello_in_one_byte_records();
+    ASSERT_GT(hello.size(), kHandshakeByteLimit + 16384);
+    const int greedy = connect_client();
+    std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+    bool refused = false;
+    for (std::size_t at = 0; at < hello.size() && !refused; at += 4096) {
+        const std::size_t count = std::min<std::size_t>(4096, hello.size() - at);
+        refused = send(greedy, hello.data() + at, count, MSG_NOSIGNAL) != static_cast<ssize_t>(count);
+    }
+    std::uint8_t answer[64];
+    const ssize_t got = recv(greedy, answer, sizeof answer, 0);
+    shutdown(greedy, SHUT_RDWR);
+
+    ClientPeer next;
+    const int fd = connect_client();
+    EXPECT_TRUE(client_handshake(next, fd, 1 << 20));
+    server.join();
+    EXPECT_LE(got, 0) << "the server answered a hello past the byte limit";
+}
+
 TEST_F(TlsSessionTest, RequestSentWithTheLastFlightIsTheFirstRecordRead) {
     ClientPeer peer(TLS1_3_VERSION);
     connect_session(peer, 1 << 20, "GET /index HTTP/1.1\r\n\r\n");
@@ -186,18 +289,37 @@ TEST_F(TlsSessionTest, RecordsArriveWholeSplitOrSeveralAtOnce) {
     send_all(fd, peer.record("whole"));
     EXPECT_EQ(server_receive(), "whole");
 
-    // Cut inside the header, at its end, just behind it and before the last byte.
+    // Cut inside the header, at its end, just behind it and before the last
+    // byte. The rest goes out only once the server has taken the first piece
+    // off its socket, so the record always reaches it in two receives.
     for (const int cut_from_start : {1, 4, 5, 6, -1}) {
         SCOPED_TRACE(cut_from_start);
         const Bytes record = peer.record("split record");
         const std::size_t cut = cut_from_start > 0 ? static_cast<std::size_t>(cut_from_start) : record.size() - 1;
-        std::thread sender([&] {
-            send_all(fd, Bytes(record.begin(), record.begin() + cut));
-            pause_ms(50);
-            send_all(fd, Bytes(record.begin() + cut, record.end()));
-        });
-        EXPECT_EQ(server_receive(), "split record");
-        sender.join();
+        send_all(fd, Bytes(record.begin(), record.begin() + cut));
+        ASSERT_TRUE(wait_queued(session_->socket, cut));
+        std::string received;
+        std::thread server([&] { received = server_receive(); });
+        const bool taken = wait_queued(session_->socket, 0);
+        send_all(fd, Bytes(record.begin() + cut, record.end()));
+        server.join();
+        EXPECT_TRUE(taken) << "the server never took the first piece alone";
+        EXPECT_EQ(received, "split record");
+    }
+
+    // A whole record and the head of the next in one receive: the head is
+    // kept behind the handed-out record and completed by a later receive.
+    for (const std::size_t head : {3, 30}) {
+        SCOPED_TRACE(head);
+        Bytes together = peer.record("first of two");
+        const Bytes next = peer.record("second of two");
+        together.insert(together.end(), next.begin(), next.begin() + static_cast<long>(head));
+        send_all(fd, together);
+        ASSERT_TRUE(wait_queued(session_->socket, together.size()));
+        EXPECT_EQ(server_receive(), "first of two");
+        EXPECT_TRUE(wait_queued(session_->socket, 0));
+        send_all(fd, Bytes(next.begin() + static_cast<long>(head), next.end()));
+        EXPECT_EQ(server_receive(), "second of two");
     }
 
     // The second and third records are read without waiting for the network:
@@ -267,6 +389,40 @@ TEST_F(TlsSessionTest, ChannelSendsALargePageAsSeveralRecordsAndReadsInAnyAmount
 
     send_all(fd, peer.close_notify());
     EXPECT_EQ(tls_session_receive(*session_, piece, sizeof piece), 0) << "a close-notify reads as the end";
+}
+
+// A client whose upload broke off had a request pipelined behind it; the
+// session ends with that request unread, and the next client must be
+// answered for its own request only.
+TEST_F(TlsSessionTest, UnreadPlaintextNeverReachesTheNextClient) {
+    for (const bool unread_record : {false, true}) {
+        SCOPED_TRACE(unread_record);
+        ClientPeer first;
+        const int first_fd = connect_session(first);
+        const std::string upload = "POST /upload HTTP/1.1\r\n\r\nbroken body";
+        const std::string pipelined = "GET /quit HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        Bytes sent = first.record(upload + pipelined);
+        // A second record behind it, still undecrypted when the session ends.
+        if (unread_record) {
+            const Bytes more = first.record(pipelined);
+            sent.insert(sent.end(), more.begin(), more.end());
+        }
+        send_all(first_fd, sent);
+        std::string read(upload.size(), '\0');
+        ASSERT_EQ(tls_session_receive(*session_, read.data(), read.size()), static_cast<long>(read.size()));
+        tls_shutdown(*session_);
+
+        ClientPeer second;
+        const int second_fd = connect_session(second);
+        const std::string own = "GET /credits HTTP/1.1\r\n\r\n";
+        send_all(second_fd, second.record(own));
+        std::string received(own.size() + 64, '\0');
+        const long got = tls_session_receive(*session_, received.data(), received.size());
+        ASSERT_GT(got, 0);
+        received.resize(static_cast<std::size_t>(got));
+        EXPECT_EQ(received, own);
+        tls_shutdown(*session_);
+    }
 }
 
 TEST_F(TlsSessionTest, ShutdownSendsCloseNotifyThenEndsTheStreamFromAnyStopPath) {

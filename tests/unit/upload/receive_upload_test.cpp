@@ -1,13 +1,16 @@
 #include "upload/receive_upload.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +50,9 @@ struct UploadRun {
     std::size_t prebuffered = 0;     // body bytes already read into the channel with the request head
     std::size_t sent = std::string::npos;  // the client stops after this many bytes
     bool expect_continue = false;    // the client waits for "100 Continue" before its body
+    // Called by the client once it has sent what it sends, before it closes;
+    // gets the server's end of the connection.
+    std::function<void(int)> while_stalled;
 };
 
 struct UploadOutcome {
@@ -96,7 +102,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     if (run.expect_continue) set_header(headers[3], "Expect", "100-Continue");
 
     std::string interim;
-    std::thread client([&run, &interim, prebuffered, socket = sockets[1]] {
+    std::thread client([&run, &interim, prebuffered, socket = sockets[1], server_socket = sockets[0]] {
         if (run.expect_continue) {
             char byte;
             while (interim.size() < 25 && interim.find("\r\n\r\n") == std::string::npos) {
@@ -111,6 +117,7 @@ UploadOutcome run_upload(const UploadRun& run) {
             if (sent <= 0) break;
             at += static_cast<std::size_t>(sent);
         }
+        if (run.while_stalled) run.while_stalled(server_socket);
         shutdown(socket, SHUT_WR);
     });
 
@@ -301,6 +308,49 @@ TEST_F(ReceiveUploadTest, AFileThatCannotBeCreatedIsAnsweredWith500) {
     EXPECT_EQ(console_text(kHomeColumn + 1, kHomeRow + 3, 69),
               "Cannot create the file: disk is full or unsufficients permission (3) ");
     EXPECT_EQ(outcome.cursor.current.row, kHomeRow + 4);
+}
+
+// The name fits with ".tmp" and as "(1)" to "(9)", all taken, so the next
+// free name is one byte too long for the filesystem and the rename fails.
+TEST_F(ReceiveUploadTest, ARenameThatFailsLeavesNoTemporaryFile) {
+    const std::string name(251, 'n');
+    make_downloads();
+    write_download(name, "old");
+    for (int n = 1; n <= 9; ++n) write_download(name + " (" + std::to_string(n) + ")", "old");
+    UploadRun run;
+    run.body = multipart_body(name, random_bytes(5000, 11));
+    const UploadOutcome outcome = run_upload(run);
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.response, "");
+    const std::string names = download_names();
+    EXPECT_EQ(names.find(".tmp"), std::string::npos) << "a temporary file stayed behind";
+    EXPECT_EQ(std::count(names.begin(), names.end(), '|'), 9) << "only the ten old files";
+    EXPECT_EQ(read_download(name + " (9)"), "old");
+}
+
+// A phone that stops sending mid-body is waited for 30 seconds, then given
+// up on: the wait is read off the socket while the server is blocked on it.
+TEST_F(ReceiveUploadTest, AStalledBodyIsWaitedForThirtySecondsNotForEver) {
+    UploadRun run;
+    run.body = multipart_body("stalled.bin", random_bytes(300000, 5));
+    run.sent = 200000;
+    bool drained = false;
+    timeval limit{-1, -1};
+    run.while_stalled = [&drained, &limit](int server) {
+        for (int round = 0; round < 400 && !drained; ++round) {
+            int queued = -1;
+            drained = ioctl(server, FIONREAD, &queued) == 0 && queued == 0;
+            if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        socklen_t length = sizeof limit;
+        getsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, &length);
+    };
+    const UploadOutcome outcome = run_upload(run);
+    EXPECT_EQ(outcome.result, -1);
+    ASSERT_TRUE(drained) << "the server never waited for more of the body";
+    EXPECT_EQ(limit.tv_sec, 30);
+    EXPECT_EQ(limit.tv_usec, 0);
+    EXPECT_EQ(download_names().find(".tmp"), std::string::npos);
 }
 
 TEST_F(ReceiveUploadTest, ASmallTransferShowsNoCell) {
