@@ -29,6 +29,10 @@ long net_recv_all(Socket socket, void* buffer, std::size_t count);
 // Hands all bytes to the system (loops over partial sends); count or -1.
 long net_send(Socket socket, const void* bytes, std::size_t count);
 void net_close(Socket socket);
+// Ends the connection in both directions without releasing the socket: a
+// thread blocked in a receive or a send on it returns at once, and the socket
+// cannot be reused under that thread's feet before it is closed.
+void net_shutdown(Socket socket);
 // Closes a connection whose answer has just been sent without letting request
 // bytes the program never read turn the close into a reset that could destroy
 // the answer in flight: when such bytes wait, the sending side is shut and

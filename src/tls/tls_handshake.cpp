@@ -2,6 +2,7 @@
 // handshake, taken over as many receives and flights as the client needs,
 // and the close-notify that ends it.
 
+#include <array>
 #include <cstring>
 
 #include "service/shutdown_state.h"
@@ -25,8 +26,11 @@ void forget_received_bytes(TlsSession& session) {
 }
 
 void reset_session(TlsSession& session, TlsCredentials* credentials) {
+    {
+        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+        session.context = nullptr;
+    }
     session.socket = kInvalidSocket;
-    session.context = nullptr;
     session.credentials = credentials;
     session.client_address.fill('\0');
     session.ended = false;
@@ -49,9 +53,12 @@ bool run_handshake(TlsSession& session) {
         received += static_cast<std::size_t>(got);
 
         std::size_t consumed = 0;
-        const std::uint32_t status = tls_accept_step(session.credentials, &session.context,
-                                                     input.buffer.data() + input.begin, input.end - input.begin,
-                                                     &consumed);
+        std::uint32_t status = kTlsOk;
+        {
+            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            status = tls_accept_step(session.credentials, &session.context, input.buffer.data() + input.begin,
+                                     input.end - input.begin, &consumed);
+        }
         input.begin += consumed;
         if (status != kTlsOk && status != kTlsContinueNeeded && status != kTlsIncompleteMessage) {
             return false;  // no alert either: a stranger on this port learns nothing
@@ -92,7 +99,11 @@ void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& sessio
             std::memcpy(session.client_address.data(), address, sizeof address);
             return;
         }
-        tls_context_free(session.context);
+        {
+            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            tls_context_free(session.context);
+            session.context = nullptr;
+        }
         net_close(socket);
     }
 }
@@ -101,10 +112,14 @@ void tls_shutdown(TlsSession& session) {
     if (session.context != nullptr) {
         // After a record failure the engine already holds its fatal alert, and
         // no close-notify follows it: either way the client hears why.
-        tls_shutdown_token(session.context);
+        {
+            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            tls_shutdown_token(session.context);
+        }
         if (session.socket != kInvalidSocket) {
             tls_send_pending(session);
         }
+        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
         tls_context_free(session.context);
         session.context = nullptr;
     }
@@ -116,11 +131,32 @@ void tls_shutdown(TlsSession& session) {
     forget_received_bytes(session);
 }
 
+// Runs on the thread of a stop while the secure thread may be inside a
+// receive or a send on the same session: the close-notify goes out and the
+// connection is shut, which wakes that thread, but the context, the buffers
+// and the socket stay as they are for the process's end, which follows at
+// once. Freeing them under the secure thread's feet would crash the process
+// instead of ending it.
 void shutdown_current_tls_session() {
     TlsSession* session = shutdown_state().tls_session.exchange(nullptr);
-    if (session != nullptr) {
-        tls_shutdown(*session);
+    if (session == nullptr) {
+        return;
     }
+    std::array<std::uint8_t, 1024> alert{};
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+        if (session->context == nullptr) {
+            return;
+        }
+        tls_shutdown_token(session->context);
+        count = tls_take_output(session->context, alert.data(), alert.size());
+        session->ended = true;
+    }
+    if (count > 0) {
+        net_send(session->socket, alert.data(), count);
+    }
+    net_shutdown(session->socket);
 }
 
 }  // namespace bw

@@ -28,10 +28,18 @@ int end_session(TlsSession& session) {
 
 }  // namespace
 
+std::mutex& tls_engine_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool tls_send_pending(TlsSession& session) {
     for (int piece = 0; piece < 64; ++piece) {
-        const std::size_t count =
-            tls_take_output(session.context, session.send_buffer.data(), session.send_buffer.size());
+        std::size_t count = 0;
+        {
+            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            count = tls_take_output(session.context, session.send_buffer.data(), session.send_buffer.size());
+        }
         if (count == 0) {
             return true;
         }
@@ -52,7 +60,14 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
     for (;;) {
         if (input.end > input.begin) {
             const std::size_t at = input.begin;
-            const TlsDecryptResult result = tls_decrypt(session.context, input.buffer.data() + at, input.end - at);
+            TlsDecryptResult result{};
+            {
+                const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+                if (session.ended) {
+                    return -1;
+                }
+                result = tls_decrypt(session.context, input.buffer.data() + at, input.end - at);
+            }
             if (result.status == kTlsOk) {
                 input.begin += result.record_length;
                 if (!tls_send_pending(session)) {
@@ -89,12 +104,16 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
 }
 
 int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length) {
-    if (session.context == nullptr || session.ended) {
-        return -1;
-    }
     std::size_t record_length = 0;
-    const std::uint32_t status = tls_encrypt(session.context, data, length, session.send_buffer.data(),
-                                             session.send_buffer.size(), &record_length);
+    std::uint32_t status = kTlsOk;
+    {
+        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+        if (session.context == nullptr || session.ended) {
+            return -1;
+        }
+        status = tls_encrypt(session.context, data, length, session.send_buffer.data(), session.send_buffer.size(),
+                             &record_length);
+    }
     if (status != kTlsOk) {
         show_record_failure(session, kMsgEncryptFailed, status, 1);
         return end_session(session);

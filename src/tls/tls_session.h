@@ -3,8 +3,10 @@
 // the records that carry its data and the alert that ends it.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "console/screen_cursor.h"
 #include "platform/net.h"
@@ -29,7 +31,9 @@ struct TlsSession {
     TlsCredentials* credentials = nullptr;
     std::array<char, 16> client_address{};
     ScreenCursor* cursor = nullptr;  // where messages 42 and 43 go; none: not shown
-    bool ended = false;              // a record failed: the session is to be shut down
+    // A record failed, or a stop shut the session from another thread: the
+    // session is to be shut down.
+    std::atomic<bool> ended{false};
     bool peer_closed = false;        // the client closed the connection or sent its close-notify
     ReceiveState receive;
     std::array<std::uint8_t, kTlsMaxRecordSize> send_buffer{};
@@ -65,7 +69,12 @@ bool tls_send_pending(TlsSession& session);
 // whatever state the session is in. Leftover bytes are dropped.
 void tls_shutdown(TlsSession& session);
 
+// A stop may send the current session's close-notify from another thread
+// while the secure thread is inside a receive or a send on it: every call into
+// a registered session's engine, and the release of its context, holds this.
+std::mutex& tls_engine_mutex();
+
 // The stop paths shut the current session down with shutdown_current_tls_session
-// (app/shutdown_state.h), which this subsystem provides.
+// (service/shutdown_state.h), which this subsystem provides.
 
 }  // namespace bw

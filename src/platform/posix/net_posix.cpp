@@ -141,6 +141,12 @@ void net_close(Socket socket) {
     }
 }
 
+void net_shutdown(Socket socket) {
+    if (socket != kInvalidSocket) {
+        ::shutdown(descriptor(socket), SHUT_RDWR);
+    }
+}
+
 int net_last_error() { return t_last_error; }
 
 void net_address_text(std::uint32_t address, char (&text)[16]) {

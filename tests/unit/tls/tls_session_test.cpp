@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -436,13 +437,58 @@ TEST_F(TlsSessionTest, ShutdownSendsCloseNotifyThenEndsTheStreamFromAnyStopPath)
             EXPECT_EQ(shutdown_state().tls_session.load(), nullptr);
         } else {
             tls_shutdown(*session_);
+            EXPECT_EQ(session_->socket, kInvalidSocket);
         }
-        EXPECT_EQ(session_->socket, kInvalidSocket);
         bool closed = false;
         client_read(peer, fd, 1, nullptr, &closed);
         EXPECT_TRUE(peer.saw_close_notify());
         EXPECT_TRUE(closed);
         EXPECT_EQ(tls_send(*session_, reinterpret_cast<const std::uint8_t*>("x"), 1), -1);
+    }
+}
+
+// A stop (the terminal closed) runs on its own thread while the secure
+// thread is busy with an upload's records, or with sending a page: the session
+// must end under that thread without anything it still uses being freed or
+// reset, and the thread must see a session that is over.
+// The race is narrow, so the stop comes several times in each case.
+TEST_F(TlsSessionTest, AStopWhileTheSecureThreadWorksEndsTheSessionUnderIt) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const bool receiving = attempt % 2 == 0;
+        SCOPED_TRACE(receiving);
+        ClientPeer peer;
+        const int fd = connect_session(peer);
+        shutdown_state().tls_session = session_.get();
+        // The client's side runs while it can: a stream of records, or reading.
+        const Bytes records = peer.record(std::string(4000, 'u'));
+        std::thread client([fd, receiving, &records] {
+            std::uint8_t buffer[16384];
+            for (int round = 0; round < 100000; ++round) {
+                const ssize_t done = receiving ? send(fd, records.data(), records.size(), MSG_NOSIGNAL)
+                                               : recv(fd, buffer, sizeof buffer, 0);
+                if (done <= 0) break;
+            }
+        });
+        constexpr int kMostRounds = 100000;
+        int rounds = 0;
+        std::thread secure([&] {
+            const std::array<std::uint8_t, 4096> page{};
+            const std::uint8_t* plaintext = nullptr;
+            std::size_t length = 0;
+            while (rounds < kMostRounds && (receiving ? tls_receive(*session_, &plaintext, &length)
+                                                      : tls_send(*session_, page.data(), page.size())) == 0) {
+                ++rounds;
+            }
+        });
+        pause_ms(50);
+        shutdown_current_tls_session();
+        secure.join();
+        shutdown(fd, SHUT_RDWR);
+        client.join();
+        EXPECT_GT(rounds, 0);
+        EXPECT_LT(rounds, kMostRounds);
+        EXPECT_EQ(tls_send(*session_, reinterpret_cast<const std::uint8_t*>("x"), 1), -1);
+        tls_shutdown(*session_);
     }
 }
 
