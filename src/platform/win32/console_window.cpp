@@ -7,9 +7,9 @@
 // then fails with ERROR_ACCESS_DENIED and the program draws on that console.
 // Wine draws the active screen buffer's characters and colours on the
 // terminal (not grid lines or underline) and the title as the terminal's
-// title. Without a terminal, Wine's new console has no usable buffer: the
-// first buffer call fails with ERROR_INVALID_HANDLE, which console_open
-// reports as the failure to make the console.
+// title. Without a terminal (and without a display), Wine's new console has
+// no usable buffer: the first buffer call fails with ERROR_INVALID_HANDLE,
+// which console_open reports as the failure to make the console.
 #include <windows.h>
 
 #include <array>
@@ -61,8 +61,8 @@ void set_title(const char* title) {
 }
 
 // The window can be neither maximised nor resized: the screen is laid out
-// for one size. A console without a window (Wine on a terminal may have
-// none) has nothing to fix.
+// for one size. A console without a window (one drawn only on a terminal)
+// has nothing to fix.
 void fix_window_size() {
     HWND window = GetConsoleWindow();
     if (window == nullptr) return;
@@ -110,6 +110,37 @@ int make_room(HANDLE screen) {
     return kErrorNone;
 }
 
+// AllocConsole points the standard streams at the new console. When that
+// console cannot be drawn on, a stream the program was started with (a file
+// or a pipe) is where the failure can still be seen.
+struct StandardStreams {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+};
+
+StandardStreams standard_streams() {
+    return StandardStreams{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)};
+}
+
+void give_back_redirected_streams(const StandardStreams& streams) {
+    if (valid(streams.input)) SetStdHandle(STD_INPUT_HANDLE, streams.input);
+    if (valid(streams.output)) SetStdHandle(STD_OUTPUT_HANDLE, streams.output);
+}
+
+// Grid lines and underline on every code page; no processed output and no
+// wrapping (writes place whole cells anyway).
+int open_screen_buffer(HANDLE& screen) {
+    screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (!valid(screen)) {
+        screen = INVALID_HANDLE_VALUE;
+        return last_windows_error();
+    }
+    SetConsoleMode(screen, kGridWorldwide);
+    const int error = make_room(screen);
+    if (error != kErrorNone) close_handle(screen);
+    return error;
+}
+
 CHAR_INFO drawn_cell(const ConsoleCell& cell) {
     CHAR_INFO drawn{};
     drawn.Char.UnicodeChar = cell_character(cell);
@@ -152,6 +183,7 @@ int console_open(const char* title) {
     ConsoleSession& session = console_session();
     if (session.drawing) return kErrorNone;
 
+    const StandardStreams streams = standard_streams();
     // A console that already exists (ERROR_ACCESS_DENIED) is the one to draw
     // on; any other failure shows in the buffer calls below.
     AllocConsole();
@@ -159,19 +191,11 @@ int console_open(const char* title) {
     fix_window_size();
     remember_previous_screen();
 
-    HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (!valid(screen)) {
-        const int error = last_windows_error();
-        close_handle(g_previous_screen);
-        return error;
-    }
-    // Grid lines and underline on every code page; no processed output and
-    // no wrapping (writes place whole cells anyway).
-    SetConsoleMode(screen, kGridWorldwide);
-    const int error = make_room(screen);
+    HANDLE screen = INVALID_HANDLE_VALUE;
+    const int error = open_screen_buffer(screen);
     if (error != kErrorNone) {
-        close_handle(screen);
         close_handle(g_previous_screen);
+        give_back_redirected_streams(streams);
         return error;
     }
     session.screen = screen;
