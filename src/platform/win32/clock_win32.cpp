@@ -35,20 +35,22 @@ CivilTime civil_from_systemtime(const SYSTEMTIME& parts, long utc_offset_seconds
     return civil;
 }
 
-// The local wall-clock time for a UTC time, by the zone's rules for that
-// year (daylight saving included).
-bool to_local(const SYSTEMTIME& utc, SYSTEMTIME& local) {
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID &&
-        SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) {
-        return true;
-    }
-    return SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) != FALSE;
-}
-
 }  // namespace
 
-std::uint64_t monotonic_ms() { return GetTickCount64(); }
+// The performance counter rather than the tick count, whose steps of about
+// 16 ms would show in short measurements.
+std::uint64_t monotonic_ms() {
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER value{};
+        QueryPerformanceFrequency(&value);
+        return static_cast<std::uint64_t>(value.QuadPart);
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const auto counter = static_cast<std::uint64_t>(now.QuadPart);
+    // Split so that the multiplication cannot overflow after a long uptime.
+    return counter / frequency * 1000u + counter % frequency * 1000u / frequency;
+}
 
 std::int64_t unix_time_now() {
     FILETIME now{};
@@ -67,8 +69,10 @@ CivilTime local_time(std::int64_t unix_seconds) {
     const FILETIME time = filetime_of(unix_seconds);
     SYSTEMTIME utc{};
     FileTimeToSystemTime(&time, &utc);
+    // The zone's current rules, daylight saving included: right for the
+    // times the program shows, which are all "now".
     SYSTEMTIME local{};
-    if (!to_local(utc, local)) {
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
         return civil_from_systemtime(utc, 0);
     }
     FILETIME local_file{};

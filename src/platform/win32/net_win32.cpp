@@ -63,9 +63,11 @@ int net_startup() {
 void net_cleanup() { WSACleanup(); }
 
 Socket net_tcp_socket() {
-    // Not inherited: a folder window opened through the shell must not keep
-    // a connection or the listener alive.
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    // Overlapped as socket() makes them: the receive timeout takes effect on
+    // such sockets only. Not inherited: a folder window opened through the
+    // shell must not keep a connection or the listener alive.
+    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) {
         fail();
         return kInvalidSocket;
