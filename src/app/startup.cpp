@@ -16,6 +16,7 @@
 #include "http/plain_dispatch.h"
 #include "log/access_log.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "tls/secure_service.h"
@@ -83,7 +84,7 @@ std::FILE* open_log(const ScreenCursor& cursor, const AccessLog& log, const char
     // Room for the longest directory and either name.
     std::array<char, 1024> path{};
     std::snprintf(path.data(), path.size(), "%s/%s", log.directory.data(), name);
-    std::FILE* file = std::fopen(path.data(), "a");
+    std::FILE* file = file_open_append(path.data());
     if (file != nullptr) return file;
     print_message_at(cursor.current, kMsgCannotCreateLogFile, path.data());
     if (pause_on_failure) sleep_ms(kPlainLogFailurePauseMs);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace bw {
 
@@ -33,11 +34,20 @@ int file_rename_new(const char* from, const char* to);
 int file_delete(const char* path);
 // 1 when something exists at path, else 0.
 int path_exists(const char* path);
-// Creates one folder level (mode 0755 on POSIX); 0, or an error code.
+// Creates one folder level (mode 0755 on POSIX); 0, or an error code
+// (kErrorFileExists when the name is taken).
 int folder_create(const char* path);
+// Opens a text file for appending, creating it when missing; nullptr on
+// failure (the reason in *error when given).
+std::FILE* file_open_append(const char* path, int* error = nullptr);
 
 // The user's profile (home) directory without a trailing "/"; 0 or an error.
 int profile_directory(char* out, std::size_t capacity);
+// The user's Downloads folder without a trailing "/": the profile's
+// "Downloads", or the folder the desktop names as such. Without a profile it
+// reads "/Downloads". 0, kErrorInsufficientBuffer (out empty) when it does not
+// fit, or another error code with the fallback text in out.
+int download_folder(char* out, std::size_t capacity);
 // The name of the account the program runs as; 0 or an error.
 int user_name(char* out, std::size_t capacity);
 // The process's current directory; 0 or an error.

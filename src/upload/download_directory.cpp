@@ -8,16 +8,14 @@ namespace bw {
 
 void get_download_directory(std::array<char, 1024>& directory) {
     directory.fill('\0');
-    // Without a profile the text stays empty and the folder reads "/Downloads/".
-    const int profile = profile_directory(directory.data(), directory.size());
-    static constexpr char kTail[] = "/Downloads/";
-    const std::size_t length = std::strlen(directory.data());
-    if (profile == kErrorInsufficientBuffer || length + sizeof kTail > directory.size()) {
+    // One byte is kept back for the final "/".
+    if (download_folder(directory.data(), directory.size() - 1) == kErrorInsufficientBuffer) {
         // A cut path would name some other folder: better none at all.
         directory.fill('\0');
         return;
     }
-    std::memcpy(directory.data() + length, kTail, sizeof kTail);
+    const std::size_t length = std::strlen(directory.data());
+    directory[length] = '/';
 }
 
 int ensure_download_directory() {

@@ -3,7 +3,8 @@
 
 namespace bw {
 
-// The profile directory followed by "/Downloads/".
+// The user's Downloads folder (download_folder) with a final "/"; empty when
+// it does not fit.
 void get_download_directory(std::array<char, 1024>& directory);
 // Creates the download directory when it does not exist; 0 or an error code.
 int ensure_download_directory();

@@ -19,7 +19,7 @@ using FileName = std::array<char, kFileNameCapacity>;
 //
 // The name is the text inside the double quotes after "filename=": at most 511
 // bytes, no backslash; of it the part after the last "/" is kept, which must
-// be neither empty, "." nor "..", and hold no control byte.
+// be a storable name (is_storable_file_name).
 long parse_part_header(const char* bytes, std::size_t count, FileName& name);
 
 }  // namespace bw

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -247,6 +248,12 @@ int folder_create(const char* path) {
     return mkdir(path, 0755) == 0 ? kErrorNone : error_from_errno(errno);
 }
 
+std::FILE* file_open_append(const char* path, int* error) {
+    std::FILE* file = std::fopen(path, "a");
+    set_error(error, file != nullptr ? kErrorNone : error_from_errno(errno));
+    return file;
+}
+
 int profile_directory(char* out, std::size_t capacity) {
     const char* home = getenv("HOME");
     char storage[4096];
@@ -264,6 +271,22 @@ int profile_directory(char* out, std::size_t capacity) {
         --length;
     }
     return copy_out(home, length, out, capacity);
+}
+
+int download_folder(char* out, std::size_t capacity) {
+    // Without a profile the text stays empty and the folder reads "/Downloads".
+    const int profile = profile_directory(out, capacity);
+    if (profile == kErrorInsufficientBuffer) {
+        return profile;
+    }
+    static constexpr char kTail[] = "/Downloads";
+    const std::size_t length = std::strlen(out);
+    if (length + sizeof kTail > capacity) {
+        out[0] = '\0';
+        return kErrorInsufficientBuffer;
+    }
+    std::memcpy(out + length, kTail, sizeof kTail);
+    return profile;
 }
 
 int user_name(char* out, std::size_t capacity) {

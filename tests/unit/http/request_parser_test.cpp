@@ -99,15 +99,22 @@ struct PlainHeaderRow {
     int entries;           // entries with a name or a value stored
 };
 
+// Header lines "Ha0: v", "Hb1: v", ... appended in place: GCC 12 at -O3 takes
+// a literal prepended to a temporary string for an overlapping copy.
+std::string numbered_header_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines += 'H';
+        lines += static_cast<char>('a' + i % 26);
+        lines += std::to_string(i);
+        lines += ": v\r\n";
+    }
+    return lines;
+}
+
 std::vector<PlainHeaderRow> plain_header_rows() {
-    std::string thirty;
-    for (int i = 0; i < 30; ++i) {
-        thirty += "H" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i) + ": v\r\n";
-    }
-    std::string first_24_lines;
-    for (int i = 0; i < 24; ++i) {
-        first_24_lines += "H" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i) + ": v\r\n";
-    }
+    const std::string thirty = numbered_header_lines(30);
+    const std::string first_24_lines = numbered_header_lines(24);
     const std::string with_blank = thirty + "\r\n";
     return {
         {"one line then body", "Host: 10.0.0.2\r\n\r\nBODY", 0, 18, 1},

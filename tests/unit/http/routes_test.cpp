@@ -133,7 +133,8 @@ TEST(ResolveResource, PathThatDoesNotFit) {
     std::string deep = pattern;
     std::vector<std::string> made;
     while (deep.size() < 1000) {
-        deep += "/" + std::string(std::min<std::size_t>(200, 1000 - deep.size()), 'd');
+        deep += '/';
+        deep.append(std::min<std::size_t>(200, 1000 - deep.size()), 'd');
         ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
         made.push_back(deep);
     }

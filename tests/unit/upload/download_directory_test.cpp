@@ -58,7 +58,9 @@ TEST_F(DownloadDirectoryTest, IsCreatedWhenMissingAndKeptWhenThere) {
 TEST_F(DownloadDirectoryTest, AProfileThatDoesNotFitGivesNoDirectory) {
     // Too long for the tail, and too long for the buffer at all.
     for (const std::size_t length : {1020u, 2000u}) {
-        setenv("HOME", ("/" + std::string(length, 'h')).c_str(), 1);
+        std::string home(length + 1, 'h');
+        home[0] = '/';
+        setenv("HOME", home.c_str(), 1);
         std::array<char, 1024> directory{};
         directory.fill('x');
         get_download_directory(directory);

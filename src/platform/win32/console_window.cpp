@@ -1,0 +1,242 @@
+// The console the grid is drawn on: getting one (a new window, or the
+// console the process already has), a screen buffer of its own with grid
+// lines enabled, drawing the grid's changes, and giving the console back.
+//
+// Under Wine, a program started from a terminal is already attached to a
+// console that Wine draws on that terminal, even a windowed one: AllocConsole
+// then fails with ERROR_ACCESS_DENIED and the program draws on that console.
+// Wine draws the active screen buffer's characters and colours on the
+// terminal (not grid lines or underline) and the title as the terminal's
+// title. Without a terminal (and without a display), Wine's new console has
+// no usable buffer: the first buffer call fails with ERROR_INVALID_HANDLE,
+// which console_open reports as the failure to make the console.
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/win32/console_glyph.h"
+#include "platform/win32/console_session.h"
+#include "platform/win32/error_map.h"
+#include "platform/win32/wide_text.h"
+
+namespace bw {
+
+namespace {
+
+constexpr DWORD kGridWorldwide = 0x0010;  // ENABLE_LVB_GRID_WORLDWIDE
+
+std::atomic<bool> g_console_taken{false};
+
+// The buffer that was active before ours, to give back.
+HANDLE g_previous_screen = INVALID_HANDLE_VALUE;
+
+// One row of cells per draw, or the whole grid when the console opens; only
+// used with the console lock held.
+std::array<CHAR_INFO, kConsoleColumns * kConsoleRows>& drawing_cells() {
+    static std::array<CHAR_INFO, kConsoleColumns * kConsoleRows> cells{};
+    return cells;
+}
+
+bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+void close_handle(HANDLE& handle) {
+    if (valid(handle)) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+// The title is shown by the system, or by Wine inside a terminal escape
+// sequence: only printable characters go there.
+void set_title(const char* title) {
+    std::wstring wide;
+    if (!wide_from_utf8(title, wide)) return;
+    std::wstring printable;
+    for (const wchar_t unit : wide) {
+        if (unit >= 0x20 && (unit < 0x7F || unit >= 0xA0)) printable.push_back(unit);
+    }
+    SetConsoleTitleW(printable.c_str());
+}
+
+// The window can be neither maximised nor resized: the screen is laid out
+// for one size. A console without a window (one drawn only on a terminal)
+// has nothing to fix.
+void fix_window_size() {
+    HWND window = GetConsoleWindow();
+    if (window == nullptr) return;
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    SetWindowLongW(window, GWL_STYLE, style & ~static_cast<LONG>(WS_MAXIMIZEBOX | WS_THICKFRAME));
+}
+
+// The active buffer before ours, opened by name: the standard output may
+// have been redirected away from the console, and under Wine the standard
+// output a terminal's console hands down always means the active buffer,
+// whichever it is.
+void remember_previous_screen() {
+    g_previous_screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+int at_least(int value, int least) { return value < least ? least : value; }
+int at_most(int value, int most) { return value > most ? most : value; }
+
+// The buffer holds at least the whole grid, and the window shows as much of
+// it as the screen allows. A window larger than the screen (under Wine: the
+// terminal) would be cut, so it grows only up to the largest size.
+int make_room(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return last_windows_error();
+    int columns = info.dwSize.X;
+    int rows = info.dwSize.Y;
+    if (columns < kConsoleColumns || rows < kConsoleRows) {
+        const COORD size{static_cast<SHORT>(at_least(columns, kConsoleColumns)),
+                         static_cast<SHORT>(at_least(rows, kConsoleRows))};
+        if (SetConsoleScreenBufferSize(screen, size)) {
+            columns = size.X;
+            rows = size.Y;
+        }
+    }
+    const COORD largest = GetLargestConsoleWindowSize(screen);
+    const int window_columns = info.srWindow.Right - info.srWindow.Left + 1;
+    const int window_rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    const int width = at_most(at_most(at_least(window_columns, kConsoleColumns), largest.X), columns);
+    const int height = at_most(at_most(at_least(window_rows, kConsoleRows), largest.Y), rows);
+    if (width > window_columns || height > window_rows) {
+        const SMALL_RECT window{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
+        SetConsoleWindowInfo(screen, TRUE, &window);
+    }
+    return kErrorNone;
+}
+
+// AllocConsole points the standard streams at the new console. When that
+// console cannot be drawn on, a stream the program was started with (a file
+// or a pipe) is where the failure can still be seen.
+struct StandardStreams {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+};
+
+StandardStreams standard_streams() {
+    return StandardStreams{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)};
+}
+
+void give_back_redirected_streams(const StandardStreams& streams) {
+    if (valid(streams.input)) SetStdHandle(STD_INPUT_HANDLE, streams.input);
+    if (valid(streams.output)) SetStdHandle(STD_OUTPUT_HANDLE, streams.output);
+}
+
+// Grid lines and underline on every code page; no processed output and no
+// wrapping (writes place whole cells anyway).
+int open_screen_buffer(HANDLE& screen) {
+    screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (!valid(screen)) {
+        screen = INVALID_HANDLE_VALUE;
+        return last_windows_error();
+    }
+    SetConsoleMode(screen, kGridWorldwide);
+    const int error = make_room(screen);
+    if (error != kErrorNone) close_handle(screen);
+    return error;
+}
+
+CHAR_INFO drawn_cell(const ConsoleCell& cell) {
+    CHAR_INFO drawn{};
+    drawn.Char.UnicodeChar = cell_character(cell);
+    drawn.Attributes = cell.attribute;
+    return drawn;
+}
+
+// Draws the cells [first_column, first_column + count) of rows
+// [first_row, first_row + rows) in one call, so that a write is never seen
+// half drawn.
+void draw_cells(const ConsoleSession& session, int first_row, int rows, int first_column, int count) {
+    auto& cells = drawing_cells();
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < count; ++column) {
+            const ConsoleCell cell = grid_cell(session.grid, first_column + column, first_row + row);
+            cells[static_cast<std::size_t>(row * count + column)] = drawn_cell(cell);
+        }
+    }
+    SMALL_RECT region{static_cast<short>(first_column), static_cast<short>(first_row),
+                      static_cast<short>(first_column + count - 1), static_cast<short>(first_row + rows - 1)};
+    WriteConsoleOutputW(session.screen, cells.data(), COORD{static_cast<short>(count), static_cast<short>(rows)},
+                        COORD{0, 0}, &region);
+}
+
+// The console's cursor follows the write position, clipped to the last
+// column as a write leaves it when it runs past the edge.
+void place_cursor(const ConsoleSession& session) {
+    int column = session.grid.column;
+    const int row = session.grid.row;
+    if (row < 0 || row >= kConsoleRows) return;
+    if (column < 0) column = 0;
+    if (column >= kConsoleColumns) column = kConsoleColumns - 1;
+    SetConsoleCursorPosition(session.screen, COORD{static_cast<short>(column), static_cast<short>(row)});
+}
+
+}  // namespace
+
+int console_open(const char* title) {
+    ConsoleLockGuard guard;
+    ConsoleSession& session = console_session();
+    if (session.drawing) return kErrorNone;
+
+    const StandardStreams streams = standard_streams();
+    // A console that already exists (ERROR_ACCESS_DENIED) is the one to draw
+    // on; any other failure shows in the buffer calls below.
+    AllocConsole();
+    set_title(title);
+    fix_window_size();
+    remember_previous_screen();
+
+    HANDLE screen = INVALID_HANDLE_VALUE;
+    const int error = open_screen_buffer(screen);
+    if (error != kErrorNone) {
+        close_handle(g_previous_screen);
+        give_back_redirected_streams(streams);
+        return error;
+    }
+    session.screen = screen;
+    draw_cells(session, 0, kConsoleRows, 0, kConsoleColumns);
+    SetConsoleActiveScreenBuffer(screen);
+    place_cursor(session);
+    session.drawing = true;
+    g_console_taken = true;
+    return kErrorNone;
+}
+
+// The only console state to give back is the active buffer: the one before
+// ours shows again, with its own modes and cursor, and what goes to the
+// standard output after this (a start-up failure) shows on it.
+void console_restore() {
+    if (!g_console_taken.exchange(false)) return;
+    const bool locked = console_try_lock_for_exit();
+    ConsoleSession& session = console_session();
+    session.drawing = false;
+    if (valid(g_previous_screen)) SetConsoleActiveScreenBuffer(g_previous_screen);
+    if (!locked) return;  // a thread may still be drawing: its handle stays valid
+    close_handle(session.screen);
+    close_handle(g_previous_screen);
+    console_unlock();
+}
+
+void console_hide_cursor() {
+    ConsoleLockGuard guard;
+    const ConsoleSession& session = console_session();
+    if (!session.drawing) return;
+    CONSOLE_CURSOR_INFO cursor{};
+    if (!GetConsoleCursorInfo(session.screen, &cursor)) return;
+    cursor.bVisible = FALSE;
+    SetConsoleCursorInfo(session.screen, &cursor);
+}
+
+void console_draw_span(const GridSpan& span) {
+    const ConsoleSession& session = console_session();
+    if (!session.drawing || span.count == 0) return;
+    draw_cells(session, span.row, 1, span.first_column, span.count);
+    place_cursor(session);
+}
+
+}  // namespace bw

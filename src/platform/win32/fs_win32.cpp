@@ -1,0 +1,277 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <userenv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/fs.h"
+#include "platform/win32/error_map.h"
+#include "platform/win32/wide_text.h"
+
+namespace bw {
+
+namespace {
+
+HANDLE handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+void set_error(int* error, int code) {
+    if (error != nullptr) {
+        *error = code;
+    }
+}
+
+// One call moves at most this much: the file calls count in DWORD.
+DWORD chunk(std::size_t count) { return static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30)); }
+
+// Windows says "already exists" where the program's callers look for "file
+// exists" (a name that is taken, whatever it names).
+int taken_as_file_exists(int code) { return code == kErrorAlreadyExists ? kErrorFileExists : code; }
+
+int copy_out(const char* text, char* out, std::size_t capacity) {
+    const std::size_t length = std::strlen(text);
+    if (capacity == 0 || length >= capacity) {
+        if (capacity != 0) out[0] = '\0';
+        return kErrorInsufficientBuffer;
+    }
+    std::memcpy(out, text, length + 1);
+    return kErrorNone;
+}
+
+// USERPROFILE first, as the system sets it for the user's programs; then the
+// profile of the account the process runs as.
+bool profile_wide(std::wstring& profile) {
+    wchar_t storage[MAX_PATH * 4] = {};
+    DWORD length = GetEnvironmentVariableW(L"USERPROFILE", storage, MAX_PATH * 4);
+    if (length > 0 && length < MAX_PATH * 4) {
+        profile.assign(storage, length);
+        return true;
+    }
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    length = MAX_PATH * 4;
+    const BOOL found = GetUserProfileDirectoryW(token, storage, &length);
+    CloseHandle(token);
+    if (!found) return false;
+    profile.assign(storage);
+    return !profile.empty();
+}
+
+void show_folder(std::wstring folder) {
+    // The shell's folder view may use COM objects of its own.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+}  // namespace
+
+FileHandle file_open_read(const char* path, int* error) {
+    std::wstring wide;
+    if (!wide_path(path, wide)) {
+        set_error(error, kErrorInvalidName);
+        return kInvalidFile;
+    }
+    // A folder cannot be opened this way (access denied), as on POSIX.
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        set_error(error, last_windows_error());
+        return kInvalidFile;
+    }
+    // A device name ("NUL", "CON") opens a device, not a file.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        set_error(error, kErrorAccessDenied);
+        return kInvalidFile;
+    }
+    set_error(error, kErrorNone);
+    return reinterpret_cast<FileHandle>(file);
+}
+
+int file_size(FileHandle file, std::uint64_t* size) {
+    LARGE_INTEGER bytes{};
+    if (!GetFileSizeEx(handle(file), &bytes)) {
+        return last_windows_error();
+    }
+    *size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return kErrorNone;
+}
+
+long file_read(FileHandle file, void* buffer, std::size_t count, int* error) {
+    DWORD got = 0;
+    if (!ReadFile(handle(file), buffer, chunk(count), &got, nullptr)) {
+        set_error(error, last_windows_error());
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+FileHandle file_create_new(const char* path, int* error) {
+    std::wstring wide;
+    if (!wide_path(path, wide)) {
+        set_error(error, kErrorInvalidName);
+        return kInvalidFile;
+    }
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        set_error(error, taken_as_file_exists(last_windows_error()));
+        return kInvalidFile;
+    }
+    set_error(error, kErrorNone);
+    return reinterpret_cast<FileHandle>(file);
+}
+
+long file_write(FileHandle file, const void* bytes, std::size_t count, int* error) {
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle(file), next, chunk(left), &written, nullptr)) {
+            set_error(error, last_windows_error());
+            return -1;
+        }
+        next += written;
+        left -= written;
+    }
+    return static_cast<long>(count);
+}
+
+// The system's cache writes back on its own; the one flush before the rename
+// waits for the rest.
+void file_start_writeback(FileHandle, std::uint64_t, std::uint64_t) {}
+
+int file_sync(FileHandle file) { return FlushFileBuffers(handle(file)) ? kErrorNone : last_windows_error(); }
+
+void file_close(FileHandle file) {
+    if (file != kInvalidFile) {
+        CloseHandle(handle(file));
+    }
+}
+
+int file_rename_new(const char* from, const char* to) {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (!wide_path(from, wide_from) || !wide_path(to, wide_to)) {
+        return kErrorInvalidName;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) {
+        return kErrorNone;
+    }
+    return taken_as_file_exists(last_windows_error());
+}
+
+int file_delete(const char* path) {
+    std::wstring wide;
+    if (!wide_path(path, wide)) return kErrorInvalidName;
+    return DeleteFileW(wide.c_str()) ? kErrorNone : last_windows_error();
+}
+
+int path_exists(const char* path) {
+    std::wstring wide;
+    if (!wide_path(path, wide)) return 0;
+    return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+int folder_create(const char* path) {
+    std::wstring wide;
+    if (!wide_path(path, wide)) return kErrorInvalidName;
+    return CreateDirectoryW(wide.c_str(), nullptr) ? kErrorNone : taken_as_file_exists(last_windows_error());
+}
+
+std::FILE* file_open_append(const char* path, int* error) {
+    std::wstring wide;
+    if (!wide_path(path, wide)) {
+        set_error(error, kErrorInvalidName);
+        return nullptr;
+    }
+    // Text mode: each line ends with CR LF on disk, as Windows editors expect.
+    std::FILE* file = _wfopen(wide.c_str(), L"a");
+    set_error(error, file != nullptr ? kErrorNone : last_windows_error());
+    return file;
+}
+
+int profile_directory(char* out, std::size_t capacity) {
+    std::wstring profile;
+    if (!profile_wide(profile)) {
+        const int error = last_windows_error();
+        copy_out("", out, capacity);
+        return error != kErrorNone ? error : kErrorNotFound;
+    }
+    return utf8_path_from_wide(profile.data(), profile.size(), out, capacity);
+}
+
+int download_folder(char* out, std::size_t capacity) {
+    // The known folder, which the user may have moved away from the profile.
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DONT_VERIFY, nullptr, &known)) &&
+        known != nullptr && known[0] != L'\0') {
+        const int result = utf8_path_from_wide(known, std::wcslen(known), out, capacity);
+        CoTaskMemFree(known);
+        return result;
+    }
+    CoTaskMemFree(known);
+    const int result = profile_directory(out, capacity);
+    if (result == kErrorInsufficientBuffer) return result;
+    static constexpr char kTail[] = "/Downloads";
+    const std::size_t length = std::strlen(out);
+    if (length + sizeof kTail > capacity) {
+        out[0] = '\0';
+        return kErrorInsufficientBuffer;
+    }
+    std::memcpy(out + length, kTail, sizeof kTail);
+    return result;
+}
+
+int user_name(char* out, std::size_t capacity) {
+    // Every page names the user: the account is looked up once per run.
+    struct Account {
+        int result = kErrorNone;
+        char name[1024] = {};
+    };
+    static const Account account = [] {
+        Account found;
+        wchar_t name[257] = {};
+        DWORD length = 257;
+        if (!GetUserNameW(name, &length)) {
+            found.result = last_windows_error();
+            return found;
+        }
+        found.result = utf8_from_wide(name, std::wcslen(name), found.name, sizeof found.name);
+        return found;
+    }();
+    if (account.result != kErrorNone) {
+        copy_out("", out, capacity);
+        return account.result;
+    }
+    return copy_out(account.name, out, capacity);
+}
+
+int current_directory(char* out, std::size_t capacity) {
+    if (capacity == 0) return kErrorInsufficientBuffer;
+    out[0] = '\0';
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) return last_windows_error();
+    std::wstring directory(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, directory.data());
+    if (length == 0 || length >= needed) return length == 0 ? last_windows_error() : kErrorInsufficientBuffer;
+    return utf8_path_from_wide(directory.data(), length, out, capacity);
+}
+
+void open_folder_in_shell(const char* path) {
+    std::wstring folder;
+    if (!wide_path(path, folder)) return;
+    // The shell may take a while to show the window; the request that asked
+    // for it is answered at once.
+    std::thread(show_folder, std::move(folder)).detach();
+}
+
+}  // namespace bw

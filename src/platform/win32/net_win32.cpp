@@ -1,0 +1,190 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/net.h"
+#include "platform/win32/address_order.h"
+#include "platform/win32/error_map.h"
+
+namespace bw {
+
+namespace {
+
+// Kept per thread like the socket library's own last error, and captured at
+// the failure so that console output in between cannot change it.
+thread_local int t_last_error = kErrorNone;
+
+int fail() {
+    t_last_error = error_from_windows(static_cast<unsigned long>(WSAGetLastError()));
+    return -1;
+}
+
+SOCKET handle(Socket socket) { return static_cast<SOCKET>(socket); }
+
+// One call moves at most this much: the socket calls count in int.
+int chunk(std::size_t count) { return static_cast<int>(std::min<std::size_t>(count, INT_MAX)); }
+
+// The adapters' IPv4 addresses, read into storage that grows until the list
+// fits; the list changes between calls only when an adapter comes or goes.
+int read_adapters(std::vector<unsigned char>& storage, IP_ADAPTER_ADDRESSES** first) {
+    constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        storage.assign(size, 0);
+        result = GetAdaptersAddresses(AF_INET, kFlags, nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()), &size);
+    }
+    if (result == ERROR_NO_DATA) {
+        *first = nullptr;
+        return kErrorNone;
+    }
+    if (result != NO_ERROR) {
+        return error_from_windows(result);
+    }
+    *first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+    return kErrorNone;
+}
+
+}  // namespace
+
+int net_startup() {
+    WSADATA data{};
+    const int result = WSAStartup(MAKEWORD(2, 2), &data);
+    return result == 0 ? kErrorNone : error_from_windows(static_cast<unsigned long>(result));
+}
+
+void net_cleanup() { WSACleanup(); }
+
+Socket net_tcp_socket() {
+    // Overlapped as socket() makes them: the receive timeout takes effect on
+    // such sockets only. Not inherited: a folder window opened through the
+    // shell must not keep a connection or the listener alive.
+    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) {
+        fail();
+        return kInvalidSocket;
+    }
+    return static_cast<Socket>(socket);
+}
+
+int net_bind(Socket socket, std::uint32_t address, std::uint16_t port) {
+    // No SO_REUSEADDR: here it would let a second program take the port over.
+    // Windows lets a listener bind past the last run's closed connections anyway.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = address;
+    if (bind(handle(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return fail();
+    }
+    return 0;
+}
+
+int net_listen(Socket socket, int backlog) { return listen(handle(socket), backlog) == 0 ? 0 : fail(); }
+
+Socket net_accept(Socket listener, std::uint32_t* peer_address) {
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    const SOCKET socket = accept(handle(listener), reinterpret_cast<sockaddr*>(&peer), &length);
+    if (socket == INVALID_SOCKET) {
+        fail();
+        return kInvalidSocket;
+    }
+    if (peer_address != nullptr) {
+        *peer_address = peer.sin_addr.s_addr;
+    }
+    return static_cast<Socket>(socket);
+}
+
+int net_set_receive_timeout(Socket socket, unsigned milliseconds) {
+    const DWORD limit = milliseconds;
+    if (setsockopt(handle(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) !=
+        0) {
+        return fail();
+    }
+    return 0;
+}
+
+long net_recv(Socket socket, void* buffer, std::size_t count) {
+    const int got = recv(handle(socket), static_cast<char*>(buffer), chunk(count), 0);
+    return got >= 0 ? static_cast<long>(got) : fail();
+}
+
+long net_recv_all(Socket socket, void* buffer, std::size_t count) {
+    // A loop rather than MSG_WAITALL, whose bytes Windows does not promise to
+    // hand over when the timeout ends the wait: a timeout after some bytes
+    // gives those bytes.
+    char* next = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    while (got < count) {
+        const int part = recv(handle(socket), next + got, chunk(count - got), 0);
+        if (part == 0) break;
+        if (part < 0) {
+            if (got > 0) break;
+            return fail();
+        }
+        got += static_cast<std::size_t>(part);
+    }
+    return static_cast<long>(got);
+}
+
+long net_send(Socket socket, const void* bytes, std::size_t count) {
+    const char* next = static_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (left > 0) {
+        const int sent = send(handle(socket), next, chunk(left), 0);
+        if (sent < 0) {
+            return fail();
+        }
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return static_cast<long>(count);
+}
+
+void net_close(Socket socket) {
+    if (socket != kInvalidSocket) {
+        closesocket(handle(socket));
+    }
+}
+
+int net_last_error() { return t_last_error; }
+
+void net_address_text(std::uint32_t address, char (&text)[16]) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
+    std::vector<unsigned char> storage;
+    IP_ADAPTER_ADDRESSES* first = nullptr;
+    const int result = read_adapters(storage, &first);
+    if (result != kErrorNone) {
+        return result;
+    }
+    std::vector<AdapterAddress> entries;
+    for (const IP_ADAPTER_ADDRESSES* adapter = first; adapter != nullptr; adapter = adapter->Next) {
+        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
+             unicast = unicast->Next) {
+            const SOCKADDR* socket_address = unicast->Address.lpSockaddr;
+            if (socket_address == nullptr || socket_address->sa_family != AF_INET) {
+                continue;
+            }
+            const auto* inet = reinterpret_cast<const sockaddr_in*>(socket_address);
+            entries.push_back(AdapterAddress{adapter->OperStatus == IfOperStatusUp,
+                                             adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK, inet->sin_addr.s_addr});
+        }
+    }
+    *row_count = order_address_table(entries, rows, capacity);
+    return 0;
+}
+
+}  // namespace bw

@@ -1,0 +1,49 @@
+// How the process ends: the console's close, logoff and shutdown events reach
+// the control handler on a thread the system starts for them.
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace bw {
+
+namespace {
+
+std::atomic<ControlHandler> g_handler{nullptr};
+
+BOOL WINAPI on_control_event(DWORD event) {
+    switch (event) {
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+        const ControlHandler handler = g_handler.load();
+        if (handler != nullptr) handler(static_cast<ControlEvent>(event));
+        process_exit(1);
+    }
+    default:
+        // Ctrl+C and Ctrl+Break keep the system's default action.
+        console_restore();
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void set_control_handler(ControlHandler handler) {
+    g_handler = handler;
+    static std::atomic<bool> installed{false};
+    if (!installed.exchange(true)) {
+        SetConsoleCtrlHandler(on_control_event, TRUE);
+    }
+}
+
+void process_exit(int code) {
+    console_restore();
+    ExitProcess(static_cast<UINT>(code));
+}
+
+void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
+
+}  // namespace bw

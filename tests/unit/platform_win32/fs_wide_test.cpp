@@ -1,0 +1,226 @@
+// Files through the wide Windows calls: names outside the system's code page
+// stored and read back as sent, names never replaced, the profile and the
+// folders the program names in UTF-8 with "/".
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/fs.h"
+#include "platform/win32/wide_text.h"
+#include "wide_scratch.h"
+
+namespace bw {
+namespace {
+
+// The names in the folder, as the file system holds them.
+std::vector<std::wstring> names_in(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_all(const std::string& path) {
+    int error = -1;
+    const FileHandle file = file_open_read(path.c_str(), &error);
+    if (file == kInvalidFile) return "<error " + std::to_string(error) + ">";
+    std::string text;
+    char buffer[256];
+    long got = 0;
+    while ((got = file_read(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    file_close(file);
+    return text;
+}
+
+int write_new(const std::string& path, const std::string& text) {
+    int error = -1;
+    const FileHandle file = file_create_new(path.c_str(), &error);
+    if (file == kInvalidFile) return error;
+    const long written = file_write(file, text.data(), text.size(), &error);
+    const int synced = file_sync(file);
+    file_close(file);
+    return written == static_cast<long>(text.size()) ? synced : error;
+}
+
+class WideFileTest : public ::testing::Test {
+protected:
+    test::WideScratchFolder scratch_{L"fs"};
+    void SetUp() override { ASSERT_FALSE(scratch_.utf8().empty()); }
+    std::string path(const char* name) const { return scratch_.utf8() + "/" + name; }
+};
+
+TEST_F(WideFileTest, AUtf8NameIsStoredReadRenamedAndDeletedAsSent) {
+    const std::string ete = path("\xc3\xa9t\xc3\xa9.txt");                   // été.txt
+    const std::string snow = path("\xe2\x98\x83 \xe6\xbc\xa2\xe5\xad\x97.bin");  // ☃ 漢字.bin
+    ASSERT_EQ(write_new(ete, "summer"), kErrorNone);
+    EXPECT_EQ(names_in(scratch_.wide()), std::vector<std::wstring>{L"\u00e9t\u00e9.txt"});
+    EXPECT_EQ(path_exists(ete.c_str()), 1);
+    EXPECT_EQ(read_all(ete), "summer");
+
+    int error = -1;
+    const FileHandle file = file_open_read(ete.c_str(), &error);
+    ASSERT_NE(file, kInvalidFile);
+    std::uint64_t size = 0;
+    EXPECT_EQ(file_size(file, &size), kErrorNone);
+    EXPECT_EQ(size, 6u);
+    file_close(file);
+
+    ASSERT_EQ(file_rename_new(ete.c_str(), snow.c_str()), kErrorNone);
+    EXPECT_EQ(names_in(scratch_.wide()), std::vector<std::wstring>{L"\u2603 \u6f22\u5b57.bin"});
+    EXPECT_EQ(path_exists(ete.c_str()), 0);
+    EXPECT_EQ(file_delete(snow.c_str()), kErrorNone);
+    EXPECT_TRUE(names_in(scratch_.wide()).empty());
+    EXPECT_EQ(file_delete(snow.c_str()), kErrorFileNotFound);
+}
+
+TEST_F(WideFileTest, NamesAreNeverReplaced) {
+    const std::string first = path("a.txt");
+    const std::string second = path("b.txt");
+    ASSERT_EQ(write_new(first, "first"), kErrorNone);
+    ASSERT_EQ(write_new(second, "second"), kErrorNone);
+
+    EXPECT_EQ(file_rename_new(first.c_str(), second.c_str()), kErrorFileExists);
+    EXPECT_EQ(read_all(first), "first");
+    EXPECT_EQ(read_all(second), "second");
+
+    int error = -1;
+    EXPECT_EQ(file_create_new(second.c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFileExists);
+    EXPECT_EQ(read_all(second), "second");
+
+    // A folder's name is taken as well, for files and folders alike.
+    const std::string folder = path("d\xc3\xa9j\xc3\xa0");  // déjà
+    ASSERT_EQ(folder_create(folder.c_str()), kErrorNone);
+    EXPECT_EQ(folder_create(folder.c_str()), kErrorFileExists);
+    EXPECT_EQ(folder_create((folder + "/").c_str()), kErrorFileExists);
+    EXPECT_EQ(file_rename_new(first.c_str(), folder.c_str()), kErrorFileExists);
+    EXPECT_EQ(read_all(first), "first");
+}
+
+TEST_F(WideFileTest, OnlyRegularFilesOpenForReading) {
+    int error = -1;
+    EXPECT_EQ(file_open_read(scratch_.utf8().c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorAccessDenied);
+    EXPECT_EQ(file_open_read(path("NUL").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorAccessDenied);
+    EXPECT_EQ(file_open_read(path("missing.txt").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFileNotFound);
+    EXPECT_EQ(file_open_read(path("no/such/folder.txt").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorPathNotFound);
+    // A text that is not UTF-8 names no file at all.
+    EXPECT_EQ(file_create_new(path("bad\xff.txt").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorInvalidName);
+    EXPECT_TRUE(names_in(scratch_.wide()).empty());
+}
+
+TEST_F(WideFileTest, AppendedLinesEndWithCrLfOnDisk) {
+    const std::string log = path("log_\xc3\xa9.txt");
+    for (const char* line : {"one\n", "two\n"}) {
+        std::FILE* file = file_open_append(log.c_str());
+        ASSERT_NE(file, nullptr);
+        std::fputs(line, file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(read_all(log), "one\r\ntwo\r\n");
+    int error = -1;
+    EXPECT_EQ(file_open_append(path("no/such/log.txt").c_str(), &error), nullptr);
+    EXPECT_EQ(error, kErrorPathNotFound);
+}
+
+// The profile, the current directory and the Downloads folder as the program
+// sees them; USERPROFILE is pointed at a folder with a non-ASCII name.
+class ProfileTest : public WideFileTest {
+protected:
+    void SetUp() override {
+        WideFileTest::SetUp();
+        saved_.resize(32768);
+        const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", saved_.data(), 32768);
+        saved_.resize(length);
+        had_profile_ = length > 0;
+        GetCurrentDirectoryW(MAX_PATH, saved_directory_);
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"USERPROFILE", had_profile_ ? saved_.c_str() : nullptr);
+        SetCurrentDirectoryW(saved_directory_);
+    }
+    std::wstring saved_;
+    bool had_profile_ = false;
+    wchar_t saved_directory_[MAX_PATH] = {};
+};
+
+TEST_F(ProfileTest, TheProfileAndCurrentDirectoryComeBackInUtf8WithSlashes) {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", (scratch_.wide() + L"\\").c_str()));
+    std::array<char, 1024> text{};
+    ASSERT_EQ(profile_directory(text.data(), text.size()), kErrorNone);
+    EXPECT_EQ(std::string(text.data()), scratch_.utf8());
+
+    std::array<char, 8> small{};
+    EXPECT_EQ(profile_directory(small.data(), small.size()), kErrorInsufficientBuffer);
+    EXPECT_EQ(small[0], '\0');
+
+    ASSERT_TRUE(SetCurrentDirectoryW(scratch_.wide().c_str()));
+    ASSERT_EQ(current_directory(text.data(), text.size()), kErrorNone);
+    EXPECT_EQ(std::string(text.data()), scratch_.utf8());
+}
+
+TEST_F(ProfileTest, TheDownloadFolderIsAFullPathWithSlashes) {
+    std::array<char, 1024> text{};
+    ASSERT_EQ(download_folder(text.data(), text.size()), kErrorNone);
+    const std::string folder = text.data();
+    ASSERT_GE(folder.size(), 3u);
+    EXPECT_EQ(folder.substr(1, 2), ":/") << folder;
+    EXPECT_EQ(folder.find('\\'), std::string::npos) << folder;
+    EXPECT_NE(folder.back(), '/') << folder;
+    std::array<char, 4> small{};
+    EXPECT_EQ(download_folder(small.data(), small.size()), kErrorInsufficientBuffer);
+    EXPECT_EQ(small[0], '\0');
+}
+
+TEST(UserNameTest, IsTheAccountNameInUtf8) {
+    wchar_t wide[257] = {};
+    DWORD length = 257;
+    ASSERT_TRUE(GetUserNameW(wide, &length));
+    std::array<char, 1024> expected{};
+    ASSERT_EQ(utf8_from_wide(wide, wcslen(wide), expected.data(), expected.size()), kErrorNone);
+    std::array<char, 1024> name{};
+    ASSERT_EQ(user_name(name.data(), name.size()), kErrorNone);
+    EXPECT_STREQ(name.data(), expected.data());
+    EXPECT_NE(name[0], '\0');
+}
+
+TEST(WideTextTest, PathsFromWindowsUseSlashesWithoutATrailingOne) {
+    struct Row {
+        const wchar_t* wide;
+        const char* utf8;
+    } rows[] = {
+        {L"C:\\Users\\\u00e9l\u00e8ve\\", "C:/Users/\xc3\xa9l\xc3\xa8ve"},
+        {L"C:\\Users\\a", "C:/Users/a"},
+        {L"C:\\", "C:/"},
+        {L"\\\\server\\share\\", "//server/share"},
+    };
+    for (const Row& row : rows) {
+        std::array<char, 64> out{};
+        ASSERT_EQ(utf8_path_from_wide(row.wide, wcslen(row.wide), out.data(), out.size()), kErrorNone);
+        EXPECT_STREQ(out.data(), row.utf8);
+    }
+    std::wstring wide;
+    ASSERT_TRUE(wide_path("C:/Users/\xc3\xa9t\xc3\xa9/Downloads/", wide));
+    EXPECT_EQ(wide, L"C:\\Users\\\u00e9t\u00e9\\Downloads\\");
+    EXPECT_FALSE(wide_path("broken \xc3", wide));
+}
+
+}  // namespace
+}  // namespace bw

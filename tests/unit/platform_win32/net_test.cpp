@@ -1,0 +1,199 @@
+// Winsock through the program's socket calls over loopback, and the order of
+// the address table.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/net.h"
+#include "platform/win32/address_order.h"
+
+namespace bw {
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+std::uint32_t address_of(const char* dotted) {
+    in_addr address{};
+    inet_pton(AF_INET, dotted, &address);
+    return address.s_addr;
+}
+
+std::string text_of(std::uint32_t address) {
+    char text[16] = {};
+    net_address_text(address, text);
+    return text;
+}
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(net_startup(), 0); }
+    void TearDown() override { net_cleanup(); }
+};
+
+// A listener on a free loopback port, a client connected to it and the
+// accepted end.
+struct LoopbackPair {
+    Socket listener = kInvalidSocket;
+    Socket client = kInvalidSocket;
+    Socket server = kInvalidSocket;
+    std::uint32_t peer = 0;
+    std::uint16_t port = 0;
+
+    LoopbackPair() {
+        listener = net_tcp_socket();
+        if (listener == kInvalidSocket || net_bind(listener, kLoopback, 0) != 0 || net_listen(listener, 1) != 0) {
+            return;
+        }
+        sockaddr_in address{};
+        int length = sizeof address;
+        getsockname(static_cast<SOCKET>(listener), reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        client = net_tcp_socket();
+        if (connect(static_cast<SOCKET>(client), reinterpret_cast<sockaddr*>(&address), length) != 0) {
+            return;
+        }
+        server = net_accept(listener, &peer);
+    }
+    ~LoopbackPair() {
+        net_close(client);
+        net_close(server);
+        net_close(listener);
+    }
+    bool ready() const { return server != kInvalidSocket; }
+};
+
+TEST_F(NetTest, SendAllAndReceiveAllOverLoopback) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    EXPECT_EQ(pair.peer, kLoopback);
+    ASSERT_EQ(net_set_receive_timeout(pair.server, 5000), 0);
+
+    // Far more than the socket buffers hold, so sends are partial.
+    std::string sent(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 % 251);
+    long send_result = 0;
+    std::thread sender([&] { send_result = net_send(pair.client, sent.data(), sent.size()); });
+    std::string received(sent.size(), '\0');
+    const long got = net_recv_all(pair.server, received.data(), received.size());
+    sender.join();
+    EXPECT_EQ(send_result, static_cast<long>(sent.size()));
+    EXPECT_EQ(got, static_cast<long>(sent.size()));
+    EXPECT_TRUE(received == sent);
+
+    // A plain receive gives what is there; a closed peer gives 0.
+    ASSERT_EQ(net_send(pair.client, "abc", 3), 3);
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    char buffer[16] = {};
+    EXPECT_EQ(net_recv_all(pair.server, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
+}
+
+TEST_F(NetTest, ReceiveTimesOutAndHandsOverWhatCameBefore) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_receive_timeout(pair.server, 200), 0);
+    char buffer[8];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), -1);
+    EXPECT_EQ(net_last_error(), kSocketTimedOut);
+
+    ASSERT_EQ(net_send(pair.client, "xy", 2), 2);
+    EXPECT_EQ(net_recv_all(pair.server, buffer, sizeof buffer), 2);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+TEST_F(NetTest, ATakenPortAndAForeignAddressCarryTheProgramsCodes) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    const Socket second = net_tcp_socket();
+    ASSERT_NE(second, kInvalidSocket);
+    EXPECT_EQ(net_bind(second, kLoopback, pair.port), -1);
+    EXPECT_EQ(net_last_error(), kSocketAddressInUse);
+    net_close(second);
+
+    // 192.0.2.1 (a documentation address) belongs to no adapter of this PC.
+    const Socket third = net_tcp_socket();
+    EXPECT_EQ(net_bind(third, address_of("192.0.2.1"), 0), -1);
+    EXPECT_EQ(net_last_error(), kSocketAddressNotAvailable);
+    net_close(third);
+}
+
+// The answer must reach a client that sent more than was read, instead of
+// being destroyed by a reset.
+TEST_F(NetTest, CloseAfterResponseDeliversTheAnswerDespiteUnreadBytes) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    const std::string unread(256 * 1024, 'u');
+    std::thread sender([&] { net_send(pair.client, unread.data(), unread.size()); });
+    char first[16];
+    ASSERT_GT(net_recv(pair.server, first, sizeof first), 0);
+    const std::string answer(64 * 1024, 'a');
+    ASSERT_EQ(net_send(pair.server, answer.data(), answer.size()), static_cast<long>(answer.size()));
+    net_close_after_response(pair.server);
+    pair.server = kInvalidSocket;
+    sender.join();
+
+    ASSERT_EQ(net_set_receive_timeout(pair.client, 5000), 0);
+    std::string received(answer.size() + 1, '\0');
+    EXPECT_EQ(net_recv_all(pair.client, received.data(), received.size()), static_cast<long>(answer.size()));
+    received.resize(answer.size());
+    EXPECT_TRUE(received == answer);
+}
+
+TEST_F(NetTest, TheAddressTableStartsWithLoopback) {
+    std::uint32_t rows[8] = {};
+    int count = 0;
+    ASSERT_EQ(net_address_table(rows, 8, &count), 0);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(text_of(rows[0]), "127.0.0.1");
+    // Only the capacity is filled; the count is the whole table's.
+    std::uint32_t one[1] = {};
+    int again = 0;
+    ASSERT_EQ(net_address_table(one, 1, &again), 0);
+    EXPECT_EQ(again, count);
+    EXPECT_EQ(one[0], rows[0]);
+}
+
+TEST(AddressOrderTest, AdaptersThatAreUpLoopbackFirstThenAscendingEachOnce) {
+    std::vector<AdapterAddress> entries = {
+        {true, false, address_of("192.168.1.20")},
+        {false, false, address_of("10.0.0.1")},     // down
+        {true, false, address_of("10.0.0.9")},
+        {true, true, address_of("127.0.0.1")},
+        {true, false, address_of("172.16.0.1")},
+        {true, false, address_of("10.0.0.9")},      // the same address on a second adapter
+        {true, false, address_of("127.0.1.1")},     // 127.x without the loopback type
+        {true, false, address_of("9.255.255.255")},
+    };
+    std::uint32_t rows[8] = {};
+    const int count = order_address_table(entries, rows, 8);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) texts.push_back(text_of(rows[i]));
+    EXPECT_EQ(texts, (std::vector<std::string>{"127.0.0.1", "127.0.1.1", "9.255.255.255", "10.0.0.9", "172.16.0.1",
+                                               "192.168.1.20"}));
+
+    std::vector<AdapterAddress> again = {
+        {true, false, address_of("10.0.0.2")}, {true, true, address_of("127.0.0.1")},
+        {true, false, address_of("10.0.0.1")}};
+    std::uint32_t two[2] = {};
+    EXPECT_EQ(order_address_table(again, two, 2), 3);
+    EXPECT_EQ(text_of(two[0]), "127.0.0.1");
+    EXPECT_EQ(text_of(two[1]), "10.0.0.1");
+
+    std::vector<AdapterAddress> all_down = {{false, true, address_of("127.0.0.1")}};
+    EXPECT_EQ(order_address_table(all_down, two, 2), 0);
+}
+
+}  // namespace
+}  // namespace bw
