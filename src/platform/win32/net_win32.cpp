@@ -156,6 +156,12 @@ void net_close(Socket socket) {
     }
 }
 
+void net_shutdown(Socket socket) {
+    if (socket != kInvalidSocket) {
+        shutdown(handle(socket), SD_BOTH);
+    }
+}
+
 int net_last_error() { return t_last_error; }
 
 void net_address_text(std::uint32_t address, char (&text)[16]) {
