@@ -3,7 +3,7 @@
 // terminal the grid is drawn on. Everything here is used with console_lock()
 // held.
 
-#include "platform/posix/console_grid.h"
+#include "platform/common/console_grid.h"
 
 namespace bw {
 

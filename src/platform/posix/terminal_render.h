@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/posix/console_grid.h"
+#include "platform/common/console_grid.h"
 
 namespace bw {
 

@@ -1,6 +1,6 @@
 #include "platform/win32/console_glyph.h"
 
-#include "platform/win32/console_grid.h"
+#include "platform/common/console_grid.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/console_grid.h"
+#include "platform/common/console_grid.h"
 
 namespace bw {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The console's cells in memory: what the program wrote, where and in which
-// attribute. The console buffer only ever shows a picture of this grid; the
-// grid alone keeps what a console cell cannot: the bytes as written and
-// whether a cell was ever written at all.
+// attribute, shared by both backends. The terminal or console buffer only
+// ever shows a picture of this grid, so a resize or a restore can always be
+// drawn again from it.
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/win32/console_grid.h"
+#include "platform/common/console_grid.h"
 
 namespace bw {
 
