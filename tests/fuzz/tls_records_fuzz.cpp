@@ -223,8 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 client.send(step_data, wire);
                 if (wire.size() > start) {
                     wire[start + (action >> 2) * 131 % (wire.size() - start)] ^= 0x20;
+                    spoiled = true;
                 }
-                spoiled = true;
                 break;
             }
             default:
