@@ -34,6 +34,18 @@ DWORD chunk(std::size_t count) { return static_cast<DWORD>(std::min<std::size_t>
 // exists" (a name that is taken, whatever it names).
 int taken_as_file_exists(int code) { return code == kErrorAlreadyExists ? kErrorFileExists : code; }
 
+// A name (one path component) longer than the 255 UTF-16 units NTFS takes is
+// reported as too long, as Linux reports a name over its 255 bytes, rather
+// than as whatever the path's other limits make of it.
+bool has_overlong_name(const std::wstring& path) {
+    std::size_t run = 0;
+    for (const wchar_t unit : path) {
+        run = unit == L'\\' ? 0 : run + 1;
+        if (run > 255) return true;
+    }
+    return false;
+}
+
 int copy_out(const char* text, char* out, std::size_t capacity) {
     const std::size_t length = std::strlen(text);
     if (capacity == 0 || length >= capacity) {
@@ -119,6 +131,10 @@ FileHandle file_create_new(const char* path, int* error) {
         set_error(error, kErrorInvalidName);
         return kInvalidFile;
     }
+    if (has_overlong_name(wide)) {
+        set_error(error, kErrorFilenameTooLong);
+        return kInvalidFile;
+    }
     const HANDLE file =
         CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -162,6 +178,7 @@ int file_rename_new(const char* from, const char* to) {
     if (!wide_path(from, wide_from) || !wide_path(to, wide_to)) {
         return kErrorInvalidName;
     }
+    if (has_overlong_name(wide_to)) return kErrorFilenameTooLong;
     // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
     if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) {
         return kErrorNone;
@@ -184,6 +201,7 @@ int path_exists(const char* path) {
 int folder_create(const char* path) {
     std::wstring wide;
     if (!wide_path(path, wide)) return kErrorInvalidName;
+    if (has_overlong_name(wide)) return kErrorFilenameTooLong;
     return CreateDirectoryW(wide.c_str(), nullptr) ? kErrorNone : taken_as_file_exists(last_windows_error());
 }
 

@@ -110,6 +110,22 @@ TEST_F(WideFileTest, NamesAreNeverReplaced) {
     EXPECT_EQ(read_all(first), "first");
 }
 
+// Past the 255 UTF-16 units a name may have, each call says the name is too
+// long, as on Linux, whatever else the path's length would make Windows say.
+TEST_F(WideFileTest, ANameLongerThanTheFileSystemTakesIsTooLong) {
+    const std::string longest = path((std::string(251, 'n') + ".txt").c_str());
+    const std::string longer = path((std::string(252, 'n') + ".txt").c_str());
+    ASSERT_EQ(write_new(longest, "kept"), kErrorNone);
+    int error = -1;
+    EXPECT_EQ(file_create_new(longer.c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFilenameTooLong);
+    EXPECT_EQ(file_rename_new(longest.c_str(), longer.c_str()), kErrorFilenameTooLong);
+    EXPECT_EQ(folder_create(longer.c_str()), kErrorFilenameTooLong);
+    EXPECT_EQ(file_create_new((longer + "/a.txt").c_str(), &error), kInvalidFile);
+    EXPECT_EQ(error, kErrorFilenameTooLong);
+    EXPECT_EQ(read_all(longest), "kept");
+}
+
 TEST_F(WideFileTest, OnlyRegularFilesOpenForReading) {
     int error = -1;
     EXPECT_EQ(file_open_read(scratch_.utf8().c_str(), &error), kInvalidFile);
