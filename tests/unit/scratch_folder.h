@@ -1,21 +1,19 @@
 #pragma once
-// A fresh folder under /tmp for one test, removed with everything in it when
-// the test ends (its permissions given back first, for tests that take them).
-
-#include <stdlib.h>
+// A fresh folder in the system's temporary folder for one test, removed with
+// everything in it when the test ends (its permissions given back first, for
+// tests that take them).
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "support/test_os.h"
+
 namespace bw::test {
 
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& tag) {
-        std::string pattern = "/tmp/bw_" + tag + "_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
+    explicit ScratchFolder(const std::string& tag) : path_(make_temporary_folder(tag)) {}
     ~ScratchFolder() {
         if (path_.empty()) return;
         std::error_code ignored;

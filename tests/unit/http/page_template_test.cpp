@@ -1,10 +1,10 @@
 #include "http/page_template.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "support/test_os.h"
 
 namespace bw {
 namespace {
@@ -97,13 +97,13 @@ TEST(FillPage, EscapingWidensTheRoomAndNeverSplitsAnEntity) {
 }
 
 TEST(FillTemplate, UsesTheAccountName) {
-    const passwd* entry = getpwuid(geteuid());
-    ASSERT_NE(entry, nullptr);
+    const std::string account = test::account_name();
+    ASSERT_FALSE(account.empty());
     ClockText time{};
     format_clock_time(time);
     std::string filled;
     ASSERT_EQ(fill_template("%s@%s", "index", nullptr, time, filled), 0);
-    EXPECT_EQ(filled, std::string(entry->pw_name) + "@" + time.data());
+    EXPECT_EQ(filled, account + "@" + time.data());
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST(PlainRequestReader, WholeRequestLeavesTheRestInTheChannel) {
 TEST(PlainRequestReader, OneByteAtATime) {
     for (const ReaderRow& row : reader_rows()) {
         SCOPED_TRACE(row.label);
-        test::SocketPair pair(SOCK_SEQPACKET);
+        test::SocketPair pair(test::PairKind::kPackets);
+        if (!pair.ready()) GTEST_SKIP() << "this system has no packet socket pair";
         auto channel = std::make_unique<ClientChannel>();
         test::attach(*channel, pair);
         ReadOutcome outcome;

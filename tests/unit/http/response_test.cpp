@@ -1,10 +1,9 @@
 #include "http/response.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -23,15 +22,13 @@ namespace {
 // A folder of page and image files for one test.
 struct FileFolder {
     std::string path;
-    FileFolder() {
-        char pattern[] = "/tmp/bw_response_XXXXXX";
-        path = mkdtemp(pattern) != nullptr ? pattern : "";
-    }
+    FileFolder() : path(test::make_temporary_folder("response")) {}
     ~FileFolder() {
         for (const std::string& file : files) {
             std::remove(file.c_str());
         }
-        rmdir(path.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
     }
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string file = path + "/" + name;
@@ -202,7 +199,7 @@ TEST(SendResource, ClientGoneGivesMinusOne) {
     test::SocketPair pair;
     auto channel = std::make_unique<ClientChannel>();
     test::attach(*channel, pair);
-    pair.close_client();
+    pair.drop_client();
     std::int64_t bytes_sent = 0;
     EXPECT_EQ(send_resource(*channel, page, nullptr, bytes_sent, 200), -1);
     EXPECT_EQ(bytes_sent, 0);

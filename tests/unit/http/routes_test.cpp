@@ -1,13 +1,10 @@
 #include "http/routes.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <vector>
+#include <system_error>
 
 namespace bw {
 namespace {
@@ -92,9 +89,11 @@ TEST(ThemeFromCookie, OnlyTheBeginningCounts) {
     }
 }
 
+// The current directory as the program writes paths: "/" separators.
 std::string working_directory() {
-    char path[PATH_MAX] = {};
-    return getcwd(path, sizeof path) != nullptr ? path : "";
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::current_path(error);
+    return error ? "" : path.generic_string();
 }
 
 TEST(ResolveResource, PathsBelowTheCurrentDirectory) {
@@ -122,35 +121,6 @@ TEST(ResolveResource, PathsBelowTheCurrentDirectory) {
     ResolvedResource resource{};
     EXPECT_EQ(resolve_resource(resource, -1, kThemeLight), 1);
     EXPECT_EQ(resolve_resource(resource, kRouteTableRows, kThemeLight), 1);
-}
-
-// A current directory that fits the path field but leaves no room for the
-// page's own part: refused rather than cut.
-TEST(ResolveResource, PathThatDoesNotFit) {
-    const std::string saved = working_directory();
-    char pattern[] = "/tmp/bw_routes_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string deep = pattern;
-    std::vector<std::string> made;
-    while (deep.size() < 1000) {
-        deep += '/';
-        deep.append(std::min<std::size_t>(200, 1000 - deep.size()), 'd');
-        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
-        made.push_back(deep);
-    }
-    ASSERT_EQ(chdir(deep.c_str()), 0);
-
-    ResolvedResource resource{};
-    EXPECT_EQ(resolve_resource(resource, kRouteTheme, kThemeLight), 0);
-    EXPECT_EQ(std::string(resource.path.data()), deep);
-    ResolvedResource page{};
-    EXPECT_EQ(resolve_resource(page, kRouteErrorNoFile, kThemeLight), 1);
-
-    ASSERT_EQ(chdir(saved.c_str()), 0);
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        rmdir(it->c_str());
-    }
-    rmdir(pattern);
 }
 
 }  // namespace

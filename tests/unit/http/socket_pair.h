@@ -1,67 +1,58 @@
 #pragma once
-// A connected pair of local sockets: the channel under test owns the server
-// end, the test plays the client on the other. A packet pair delivers exactly
-// one sent piece per receive, so a client that sends one byte per call makes
-// the server see one byte per receive.
-
-#include <sys/socket.h>
-#include <unistd.h>
+// A connected pair of sockets: the channel under test owns the server end,
+// the test plays the client on the other. A packet pair delivers exactly one
+// sent piece per receive, so a client that sends one byte per call makes the
+// server see one byte per receive; not every system has one (ready() tells).
 
 #include <string>
 #include <thread>
 
+#include "platform/net.h"
 #include "service/client_channel.h"
+#include "support/test_os.h"
 
 namespace bw::test {
 
 struct SocketPair {
-    int server = -1;
-    int client = -1;
+    Socket server = kInvalidSocket;
+    Socket client = kInvalidSocket;
 
-    explicit SocketPair(int type = SOCK_STREAM) {
-        int fds[2] = {-1, -1};
-        if (socketpair(AF_UNIX, type, 0, fds) == 0) {
-            server = fds[0];
-            client = fds[1];
-        }
-    }
+    explicit SocketPair(PairKind kind = PairKind::kStream) { connect_pair(kind, server, client); }
     ~SocketPair() {
         close_client();
-        if (server >= 0) {
-            ::close(server);
-        }
+        close_server();
     }
     SocketPair(const SocketPair&) = delete;
     SocketPair& operator=(const SocketPair&) = delete;
 
+    bool ready() const { return server != kInvalidSocket && client != kInvalidSocket; }
+
     void close_client() {
-        if (client >= 0) {
-            ::close(client);
-            client = -1;
+        if (client != kInvalidSocket) {
+            net_close(client);
+            client = kInvalidSocket;
+        }
+    }
+    // The client goes away for good: the server's next send fails.
+    void drop_client() {
+        if (client != kInvalidSocket) {
+            close_as_gone(client);
+            client = kInvalidSocket;
         }
     }
     void close_server() {
-        if (server >= 0) {
-            ::close(server);
-            server = -1;
+        if (server != kInvalidSocket) {
+            net_close(server);
+            server = kInvalidSocket;
         }
     }
-    void client_send(const std::string& bytes) const {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-    }
+    void client_send(const std::string& bytes) const { net_send(client, bytes.data(), bytes.size()); }
     // What the client receives until the server end is closed.
     std::string client_receive_all() const {
         std::string all;
         char piece[8192];
         for (int i = 0; i < 100000; ++i) {
-            const ssize_t n = ::recv(client, piece, sizeof piece, 0);
+            const long n = net_recv(client, piece, sizeof piece);
             if (n <= 0) {
                 break;
             }
@@ -79,7 +70,7 @@ struct BytewiseClient {
     BytewiseClient(SocketPair& p, std::string bytes) : pair(p) {
         thread = std::thread([this, bytes = std::move(bytes)] {
             for (char c : bytes) {
-                if (::send(pair.client, &c, 1, MSG_NOSIGNAL) != 1) {
+                if (net_send(pair.client, &c, 1) != 1) {
                     break;
                 }
             }

@@ -22,6 +22,7 @@ std::string row_text(int column, int row, int count) {
 }
 
 TEST(PlainListener, BindFailureShowsTheCodeOneRowLowerAndListensAnyway) {
+    ASSERT_EQ(net_startup(), 0);
     console_open_offscreen();
     ScreenCursor cursor{ConsolePosition{2, 16}, ConsolePosition{}};
     // A socket bound already (to a free loopback port) cannot be bound again.
@@ -44,6 +45,7 @@ TEST(PlainListener, BindFailureShowsTheCodeOneRowLowerAndListensAnyway) {
     EXPECT_EQ(shutdown_state().plain_listener.load(), socket);
     net_close(socket);
     shutdown_state().plain_listener = kInvalidSocket;
+    net_cleanup();
 }
 
 }  // namespace

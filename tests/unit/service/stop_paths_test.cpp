@@ -1,13 +1,13 @@
 // The stop paths end the process with their code and leave nothing half done:
 // buffered log lines reach their files and a half-received upload is removed.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "scratch_folder.h"
@@ -16,6 +16,7 @@
 #include "console/screen_cursor.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "support/test_os.h"
 
 namespace bw {
 namespace {
@@ -25,21 +26,35 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where a death test's child is a new run of the test program that repeats
+// the test up to the statement that ends it (Windows), the child finds the
+// parent's folder in the environment instead of making one of its own.
+constexpr char kFolderVariable[] = "BW_TEST_STOP_PATHS_FOLDER";
+
 class StopPaths : public ::testing::Test {
 protected:
-    test::ScratchFolder scratch_{"stop"};
+    std::optional<test::ScratchFolder> scratch_;
     void SetUp() override {
-        ASSERT_FALSE(scratch_.path().empty());
-        root_ = scratch_.path();
+        if (const char* parents = std::getenv(kFolderVariable)) {
+            root_ = parents;
+        } else {
+            scratch_.emplace("stop");
+            ASSERT_FALSE(scratch_->path().empty());
+            root_ = scratch_->path();
+            test::set_environment(kFolderVariable, root_);
+        }
         console_open_offscreen();
+    }
+    void TearDown() override {
+        if (scratch_) test::unset_environment(kFolderVariable);
     }
 
     // Both logs hold a line still in their buffers, and an upload is half
     // written; runs in the child of a death test.
     void record_open_objects() {
         ShutdownState& state = shutdown_state();
-        std::FILE* plain = std::fopen((root_ + "/plain.txt").c_str(), "a");
-        std::FILE* secure = std::fopen((root_ + "/secure.txt").c_str(), "a");
+        std::FILE* plain = std::fopen((root_ + "/plain.txt").c_str(), "ab");
+        std::FILE* secure = std::fopen((root_ + "/secure.txt").c_str(), "ab");
         std::fputs("plain line\n", plain);
         std::fputs("secure line\n", secure);
         state.plain_log = plain;

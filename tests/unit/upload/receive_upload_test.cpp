@@ -1,10 +1,5 @@
 #include "upload/receive_upload.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +12,8 @@
 #include <thread>
 
 #include "console_text.h"
+#include "platform/net.h"
+#include "support/test_os.h"
 #include "upload_test_folder.h"
 
 namespace bw {
@@ -52,7 +49,7 @@ struct UploadRun {
     bool expect_continue = false;    // the client waits for "100 Continue" before its body
     // Called by the client once it has sent what it sends, before it closes;
     // gets the server's end of the connection.
-    std::function<void(int)> while_stalled;
+    std::function<void(Socket)> while_stalled;
 };
 
 struct UploadOutcome {
@@ -70,13 +67,12 @@ void set_header(HeaderField& field, const std::string& name, const std::string& 
 }
 
 // Everything the server sent, up to its end of sending (bounded in time).
-std::string read_response(int socket) {
+std::string read_response(Socket socket) {
     std::string response;
     char bytes[4096];
     for (int round = 0; round < 1000; ++round) {
-        pollfd ready{socket, POLLIN, 0};
-        if (poll(&ready, 1, 5000) <= 0) break;
-        const ssize_t got = recv(socket, bytes, sizeof bytes, 0);
+        if (!test::readable_within(socket, 5000)) break;
+        const long got = net_recv(socket, bytes, sizeof bytes);
         if (got <= 0) break;
         response.append(bytes, static_cast<std::size_t>(got));
     }
@@ -86,8 +82,8 @@ std::string read_response(int socket) {
 // A client on a socket pair sends the body while receive_upload reads it from
 // a plain channel.
 UploadOutcome run_upload(const UploadRun& run) {
-    int sockets[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    Socket sockets[2];
+    EXPECT_TRUE(test::connect_pair(test::PairKind::kStream, sockets[0], sockets[1]));
     auto channel = std::make_unique<ClientChannel>();
     channel->socket = sockets[0];
     const std::size_t prebuffered = std::min(run.prebuffered, run.body.size());
@@ -106,30 +102,29 @@ UploadOutcome run_upload(const UploadRun& run) {
         if (run.expect_continue) {
             char byte;
             while (interim.size() < 25 && interim.find("\r\n\r\n") == std::string::npos) {
-                pollfd ready{socket, POLLIN, 0};
-                if (poll(&ready, 1, 5000) <= 0 || recv(socket, &byte, 1, 0) != 1) break;
+                if (!test::readable_within(socket, 5000) || net_recv(socket, &byte, 1) != 1) break;
                 interim.push_back(byte);
             }
         }
         const std::size_t end = std::min(run.sent, run.body.size());
         for (std::size_t at = prebuffered; at < end;) {
-            const ssize_t sent = send(socket, run.body.data() + at, std::min<std::size_t>(65536, end - at), MSG_NOSIGNAL);
-            if (sent <= 0) break;
-            at += static_cast<std::size_t>(sent);
+            const std::size_t piece = std::min<std::size_t>(65536, end - at);
+            if (net_send(socket, run.body.data() + at, piece) <= 0) break;
+            at += piece;
         }
         if (run.while_stalled) run.while_stalled(server_socket);
-        shutdown(socket, SHUT_WR);
+        test::shut_sending(socket);
     });
 
     UploadOutcome outcome;
     outcome.cursor.home = {kHomeColumn, kHomeRow};
     outcome.cursor.current = outcome.cursor.home;
     outcome.result = receive_upload(outcome.cursor, headers, *channel, outcome.texts, kThemeLight, outcome.bytes_sent);
-    shutdown(sockets[0], SHUT_WR);
+    test::shut_sending(sockets[0]);
     outcome.response = read_response(sockets[1]);
-    close(sockets[0]);
+    net_close(sockets[0]);
     client.join();
-    close(sockets[1]);
+    net_close(sockets[1]);
     outcome.interim = interim;
     return outcome;
 }
@@ -335,21 +330,18 @@ TEST_F(ReceiveUploadTest, AStalledBodyIsWaitedForThirtySecondsNotForEver) {
     run.body = multipart_body("stalled.bin", random_bytes(300000, 5));
     run.sent = 200000;
     bool drained = false;
-    timeval limit{-1, -1};
-    run.while_stalled = [&drained, &limit](int server) {
+    long long limit_us = -1;
+    run.while_stalled = [&drained, &limit_us](Socket server) {
         for (int round = 0; round < 400 && !drained; ++round) {
-            int queued = -1;
-            drained = ioctl(server, FIONREAD, &queued) == 0 && queued == 0;
+            drained = test::bytes_waiting(server) == 0;
             if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        socklen_t length = sizeof limit;
-        getsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, &length);
+        limit_us = test::receive_timeout_us(server);
     };
     const UploadOutcome outcome = run_upload(run);
     EXPECT_EQ(outcome.result, -1);
     ASSERT_TRUE(drained) << "the server never waited for more of the body";
-    EXPECT_EQ(limit.tv_sec, 30);
-    EXPECT_EQ(limit.tv_usec, 0);
+    EXPECT_EQ(limit_us, 30000000);
     EXPECT_EQ(download_names().find(".tmp"), std::string::npos);
 }
 

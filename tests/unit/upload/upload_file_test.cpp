@@ -4,6 +4,7 @@
 
 #include "service/shutdown_state.h"
 #include "platform/errors.h"
+#include "support/test_os.h"
 #include "upload_test_folder.h"
 
 namespace bw {
@@ -55,7 +56,7 @@ TEST_F(UploadFileTest, CreationFailureGivesTheErrorCode) {
     UploadPath path{};
     int error = 0;
     EXPECT_EQ(create_upload_file(downloads_.c_str(), "f.bin", path, &error), kInvalidFile);
-    EXPECT_EQ(error, kErrorFileNotFound);
+    EXPECT_EQ(error, test::missing_folder_code());
     make_downloads();
     EXPECT_EQ(create_upload_file(downloads_.c_str(), std::string(300, 'n').c_str(), path, &error), kInvalidFile);
     EXPECT_EQ(error, kErrorFilenameTooLong);
