@@ -3,7 +3,9 @@
 // everything in it when the test ends (its permissions given back first, for
 // tests that take them).
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -27,6 +29,36 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    std::string path_;
+};
+
+// A scratch folder that the child of a death test shares with its parent.
+// Where the child is a new run of the test program that repeats the test up
+// to the statement that ends it (Windows), it finds the parent's folder in the
+// environment instead of making one of its own.
+class SharedScratchFolder {
+public:
+    explicit SharedScratchFolder(const std::string& tag) {
+        if (const char* parents = std::getenv(kVariable)) {
+            path_ = parents;
+            return;
+        }
+        own_.emplace(tag);
+        path_ = own_->path();
+        if (!path_.empty()) set_environment(kVariable, path_);
+    }
+    ~SharedScratchFolder() {
+        if (own_) unset_environment(kVariable);
+    }
+    SharedScratchFolder(const SharedScratchFolder&) = delete;
+    SharedScratchFolder& operator=(const SharedScratchFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    static constexpr char kVariable[] = "BW_TEST_SHARED_FOLDER";
+    std::optional<ScratchFolder> own_;
     std::string path_;
 };
 

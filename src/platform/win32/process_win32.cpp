@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/win32/control_routine.h"
 
 namespace bw {
 
@@ -13,7 +14,9 @@ namespace {
 
 std::atomic<ControlHandler> g_handler{nullptr};
 
-BOOL WINAPI on_control_event(DWORD event) {
+}  // namespace
+
+BOOL WINAPI console_control_routine(DWORD event) {
     switch (event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -29,13 +32,11 @@ BOOL WINAPI on_control_event(DWORD event) {
     }
 }
 
-}  // namespace
-
 void set_control_handler(ControlHandler handler) {
     g_handler = handler;
     static std::atomic<bool> installed{false};
     if (!installed.exchange(true)) {
-        SetConsoleCtrlHandler(on_control_event, TRUE);
+        SetConsoleCtrlHandler(console_control_routine, TRUE);
     }
 }
 

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "scratch_folder.h"
@@ -16,7 +14,6 @@
 #include "console/screen_cursor.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "support/test_os.h"
 
 namespace bw {
 namespace {
@@ -26,27 +23,13 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Where a death test's child is a new run of the test program that repeats
-// the test up to the statement that ends it (Windows), the child finds the
-// parent's folder in the environment instead of making one of its own.
-constexpr char kFolderVariable[] = "BW_TEST_STOP_PATHS_FOLDER";
-
 class StopPaths : public ::testing::Test {
 protected:
-    std::optional<test::ScratchFolder> scratch_;
+    test::SharedScratchFolder scratch_{"stop"};
     void SetUp() override {
-        if (const char* parents = std::getenv(kFolderVariable)) {
-            root_ = parents;
-        } else {
-            scratch_.emplace("stop");
-            ASSERT_FALSE(scratch_->path().empty());
-            root_ = scratch_->path();
-            test::set_environment(kFolderVariable, root_);
-        }
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
         console_open_offscreen();
-    }
-    void TearDown() override {
-        if (scratch_) test::unset_environment(kFolderVariable);
     }
 
     // Both logs hold a line still in their buffers, and an upload is half
