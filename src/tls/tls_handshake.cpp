@@ -2,6 +2,7 @@
 // handshake, taken over as many receives and flights as the client needs,
 // and the close-notify that ends it.
 
+#include <algorithm>
 #include <cstring>
 
 #include "service/shutdown_state.h"
@@ -40,10 +41,11 @@ void reset_session(TlsSession& session, TlsCredentials* credentials) {
 bool run_handshake(TlsSession& session) {
     ReceiveState& input = session.receive;
     const std::uint64_t started = monotonic_ms();
-    // A connection opened in advance and left silent gives way soon; a client
+    // A connection opened in advance and left silent gives way soon (within
+    // the first-byte limit: the session's own wait is shorter still); a client
     // that has begun gets the handshake's whole limit, counted from the accept.
     ReceiveLimit limit;
-    limit.deadline_ms = started + kClientLimits.first_byte_ms;
+    limit.deadline_ms = started + std::min<std::uint64_t>(kClientLimits.first_byte_ms, kSecureReceiveTimeoutMs);
     std::size_t received = 0;
     for (;;) {
         const long got =
