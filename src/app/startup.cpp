@@ -33,7 +33,15 @@ constexpr unsigned kPlainLogFailurePauseMs = 5000;
 
 using StartupText = std::array<char, 1024>;
 
-void console_control_handler(ControlEvent) { stop_everything(1); }
+// Every way to stop the program from outside leaves no temporary upload file
+// and gives the terminal back; the keyboard's keys then end it their own way.
+void console_control_handler(ControlEvent event) {
+    if (event == kControlInterrupt || event == kControlBreak) {
+        release_everything();
+        return;
+    }
+    stop_everything(1);
+}
 
 // The two earliest failures have no screen to show them on: the message goes
 // to the standard output and waits for one key.

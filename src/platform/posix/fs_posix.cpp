@@ -89,11 +89,15 @@ int rename_by_link(const char* from, const char* to) {
     return rename_after_check(from, to);
 }
 
+// Helpers started and not yet reaped.
+std::atomic<int> g_running_helpers{0};
+
 void* reap_child(void* argument) {
     const pid_t child = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    g_running_helpers.fetch_sub(1);
     return nullptr;
 }
 
@@ -336,10 +340,16 @@ void open_folder_in_shell(const char* path) {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t reaper;
-    // Should no thread start, the child is reaped with the process instead.
-    pthread_create(&reaper, &attributes, reap_child,
-                   reinterpret_cast<void*>(static_cast<std::intptr_t>(child)));
+    g_running_helpers.fetch_add(1);
+    // Should no thread start, the child is reaped with the process instead,
+    // and whether it still runs cannot be told.
+    if (pthread_create(&reaper, &attributes, reap_child,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(child))) != 0) {
+        g_running_helpers.fetch_sub(1);
+    }
     pthread_attr_destroy(&attributes);
 }
+
+bool folder_helper_running() { return g_running_helpers.load() > 0; }
 
 }  // namespace bw

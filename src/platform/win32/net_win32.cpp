@@ -113,6 +113,17 @@ int net_set_receive_timeout(Socket socket, unsigned milliseconds) {
     return 0;
 }
 
+// A blocking send waits for the whole piece to be taken, so the limit bounds
+// each call of net_send, whose pieces are the program's own buffers.
+int net_set_send_timeout(Socket socket, unsigned milliseconds) {
+    const DWORD limit = milliseconds;
+    if (setsockopt(handle(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) !=
+        0) {
+        return fail();
+    }
+    return 0;
+}
+
 long net_recv(Socket socket, void* buffer, std::size_t count) {
     const int got = recv(handle(socket), static_cast<char*>(buffer), chunk(count), 0);
     return got >= 0 ? static_cast<long>(got) : fail();

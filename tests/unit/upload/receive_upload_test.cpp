@@ -1,7 +1,7 @@
 #include "upload/receive_upload.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console_text.h"
+#include "service/receive_limit.h"
 #include "upload_test_folder.h"
 
 namespace bw {
@@ -53,6 +54,7 @@ struct UploadRun {
     // Called by the client once it has sent what it sends, before it closes;
     // gets the server's end of the connection.
     std::function<void(int)> while_stalled;
+    ReceiveLimit limit{};  // what the dispatcher set for the body
 };
 
 struct UploadOutcome {
@@ -93,6 +95,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     const std::size_t prebuffered = std::min(run.prebuffered, run.body.size());
     run.body.copy(channel->buffer.data(), prebuffered);
     channel->end = prebuffered;
+    channel->limit = run.limit;
 
     HeaderTable headers{};
     set_header(headers[0], "Host", "127.0.0.1");
@@ -330,26 +333,27 @@ TEST_F(ReceiveUploadTest, ARenameThatFailsLeavesNoTemporaryFile) {
 
 // A phone that stops sending mid-body is waited for 30 seconds, then given
 // up on: the wait is read off the socket while the server is blocked on it.
-TEST_F(ReceiveUploadTest, AStalledBodyIsWaitedForThirtySecondsNotForEver) {
+// The body's pace limit holds across every read of the upload: a client that
+// stops halfway is cut off once the window passes without its bytes, and the
+// client here would otherwise hold the upload for as long as it likes.
+TEST_F(ReceiveUploadTest, AStalledBodyIsBrokenOffByTheBodyLimit) {
     UploadRun run;
     run.body = multipart_body("stalled.bin", random_bytes(300000, 5));
     run.sent = 200000;
-    bool drained = false;
-    timeval limit{-1, -1};
-    run.while_stalled = [&drained, &limit](int server) {
-        for (int round = 0; round < 400 && !drained; ++round) {
-            int queued = -1;
-            drained = ioctl(server, FIONREAD, &queued) == 0 && queued == 0;
-            if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.limit = body_limit(300, 16 * 1024);
+    bool cut_off = false;
+    run.while_stalled = [&cut_off](int server) {
+        // The server gives up by itself: its end of the connection is shut.
+        for (int round = 0; round < 500 && !cut_off; ++round) {
+            char byte;
+            cut_off = send(server, &byte, 0, MSG_NOSIGNAL) < 0 || fcntl(server, F_GETFD) < 0;
+            if (!cut_off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        socklen_t length = sizeof limit;
-        getsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, &length);
     };
+    const auto started = std::chrono::steady_clock::now();
     const UploadOutcome outcome = run_upload(run);
     EXPECT_EQ(outcome.result, -1);
-    ASSERT_TRUE(drained) << "the server never waited for more of the body";
-    EXPECT_EQ(limit.tv_sec, 30);
-    EXPECT_EQ(limit.tv_usec, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(download_names().find(".tmp"), std::string::npos);
 }
 
