@@ -193,7 +193,7 @@ int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
             continue;
         }
         const auto* inet = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
-        entries.push_back(InterfaceAddress{item->ifa_flags, inet->sin_addr.s_addr});
+        entries.push_back(interface_address(item->ifa_flags, inet->sin_addr.s_addr));
     }
     freeifaddrs(list);
     *row_count = order_address_table(entries, rows, capacity);

@@ -9,7 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/net.h"
-#include "platform/win32/address_order.h"
+#include "platform/common/address_order.h"
 #include "platform/win32/error_map.h"
 
 namespace bw {
@@ -187,7 +187,7 @@ int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
     if (result != kErrorNone) {
         return result;
     }
-    std::vector<AdapterAddress> entries;
+    std::vector<InterfaceAddress> entries;
     for (const IP_ADAPTER_ADDRESSES* adapter = first; adapter != nullptr; adapter = adapter->Next) {
         for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
              unicast = unicast->Next) {
@@ -196,7 +196,7 @@ int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
                 continue;
             }
             const auto* inet = reinterpret_cast<const sockaddr_in*>(socket_address);
-            entries.push_back(AdapterAddress{adapter->OperStatus == IfOperStatusUp,
+            entries.push_back(InterfaceAddress{adapter->OperStatus == IfOperStatusUp,
                                              adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK, inet->sin_addr.s_addr});
         }
     }
