@@ -78,7 +78,7 @@ int light_half(int column, int row, bool lower) {
     return 0;
 }
 
-TEST(AddressPanel, CoversNothingThePartsPlaceForOneAndTwoAddresses) {
+TEST(AddressPanel, CoversNothingOfTheStartScreenForOneAndTwoAddresses) {
     for (const int row_count : {2, 3}) {
         int frame_top = 0;
         const std::uint32_t chosen = draw_start_screen(row_count, frame_top);
@@ -110,9 +110,8 @@ TEST(AddressPanel, CoversNothingThePartsPlaceForOneAndTwoAddresses) {
                     << "(" << c << "," << r << ") is outside the panel";
             }
         }
-        // The whole symbol was drawn (33 x 17 cells, spaces included, as
-        // dark spaces look like the untouched ground they overwrite), and the
-        // HTTPS lines.
+        // The whole symbol is drawn, 33 x 17 cells: its dark cells are written
+        // spaces, not cells left as they were.
         const QrPlacement place = qr_placement(25);
         EXPECT_EQ(place.column, 86);
         EXPECT_EQ(place.row, 1);
@@ -133,7 +132,7 @@ TEST(AddressPanel, CoversNothingThePartsPlaceForOneAndTwoAddresses) {
         EXPECT_EQ(screen_text(57, 11, 24), "87:96:A5:B4:C3:D2:E1:F0_");
         EXPECT_EQ(screen_text(57, 12, 24), std::string(24, '_'));
         EXPECT_EQ(console_cell(57, 8).attribute, 0x0007);
-        EXPECT_GT(changed, 33 * 17 + 24 + 4 * 23 - 1);
+        EXPECT_EQ(changed, 33 * 17 + 24 + 4 * 23) << "the symbol, the HTTPS address and four fingerprint rows";
 
         // Clearing the activity area leaves the panel alone.
         ScreenCursor cursor;
