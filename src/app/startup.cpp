@@ -10,6 +10,7 @@
 #include "service/stop_paths.h"
 #include "service/shutdown_state.h"
 #include "console/activity.h"
+#include "console/address_panel.h"
 #include "console/address_table.h"
 #include "console/header_screen.h"
 #include "console/messages.h"
@@ -134,6 +135,7 @@ void start_and_serve() {
     // Without a usable address the only end is the window closing; an input
     // that can no longer be read ends the same way.
     if (row_count != 2 && row_count != 3) stop_everything(kExitAddressWaitEnded);
+    draw_address_qr(address);
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);

@@ -23,6 +23,7 @@
 #include "log/access_log.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "tls/certificate_fingerprint.h"
 #include "tls/server_certificate.h"
 #include "tls/tls_session.h"
 #include "upload/download_directory.h"
@@ -278,6 +279,7 @@ void secure_service_thread(SecureServiceParams* params) {
     if (provision_certificate(params->address, certificate) != 0) {
         return;
     }
+    show_certificate_fingerprint(params->address, certificate.certificate);
     if (acquire_server_credentials(certificate, &service.credentials) != 0) {
         return;
     }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "platform/fs.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/rename_methods.h"
+#include "platform/posix/user_dirs.h"
 
 extern char** environ;
 
@@ -282,6 +284,17 @@ int download_folder(char* out, std::size_t capacity) {
     const int profile = profile_directory(out, capacity);
     if (profile == kErrorInsufficientBuffer) {
         return profile;
+    }
+    // The folder the desktop names, in the user's language or moved elsewhere.
+    std::array<char, 4096> home{};
+    const std::size_t home_length = std::strlen(out);
+    if (profile == kErrorNone && home_length < home.size()) {
+        std::memcpy(home.data(), out, home_length);
+        const int named = read_download_dir(home.data(), out, capacity);
+        if (named != kErrorNotFound) {
+            return named;
+        }
+        std::memcpy(out, home.data(), home_length + 1);
     }
     static constexpr char kTail[] = "/Downloads";
     const std::size_t length = std::strlen(out);
