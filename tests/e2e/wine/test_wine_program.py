@@ -74,12 +74,15 @@ def test_header_screen_reads_as_on_linux(program):
     cells and plain text."""
     term = program.term
     term.wait_output_quiet()
-    layout = header((ADDRESS,))
+    # A secure side that fails before it has a certificate leaves the HTTPS
+    # address and the fingerprint out.
+    x, y = program.activity_home()
+    secure_failed = term.text(y)[x:].startswith(NO_SECURE_SIDE)
+    layout = header((ADDRESS,), secure=not secure_failed)
     frame_top = layout.frame_top
     layout.texts = [(column, row, text, colour, False) for column, row, text, colour, _ in layout.texts]
     layout.frame_top = None
-    x, y = program.activity_home()
-    if term.text(y)[x:].startswith(NO_SECURE_SIDE):
+    if secure_failed:
         layout.text(x, y, NO_SECURE_SIDE, LIGHT_GREY)
     view = ConsoleView(term)
     problems = mismatches(view, layout)
