@@ -26,9 +26,17 @@ SYSTEMTIME systemtime_of(const CivilTime& time) {
     return parts;
 }
 
-bool is_real_time(const SYSTEMTIME& time) {
-    FILETIME ignored{};
-    return SystemTimeToFileTime(&time, &ignored) != 0;
+// Checked here rather than left to the platform: not every implementation
+// refuses 29 February of a common year.
+bool is_real_time(const CivilTime& time) {
+    static constexpr int kDaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (time.year < 1601 || time.year > 30827 || time.month < 1 || time.month > 12 || time.hour < 0 ||
+        time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 59) {
+        return false;
+    }
+    const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
+    const int days = kDaysIn[time.month - 1] + (time.month == 2 && leap ? 1 : 0);
+    return time.day >= 1 && time.day <= days;
 }
 
 }  // namespace
@@ -41,11 +49,11 @@ int cert_create_self_signed(const PersistedKey* key, const EncodedBlob& subject,
         extension_count > kExtensionsMax || (extension_count > 0 && extensions == nullptr)) {
         return kErrorInvalidParameter;
     }
-    SYSTEMTIME from = systemtime_of(start);
-    SYSTEMTIME to = systemtime_of(end);
-    if (!is_real_time(from) || !is_real_time(to)) {
+    if (!is_real_time(start) || !is_real_time(end)) {
         return kErrorInvalidParameter;
     }
+    SYSTEMTIME from = systemtime_of(start);
+    SYSTEMTIME to = systemtime_of(end);
 
     std::array<CERT_EXTENSION, kExtensionsMax> list{};
     for (int i = 0; i < extension_count; ++i) {

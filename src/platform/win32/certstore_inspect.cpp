@@ -15,6 +15,20 @@ namespace {
 constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
 
+// The public half of the key, as the certificate would carry it, compared
+// with the certificate's own: the platform's comparison on acquiring the key
+// is not done everywhere (Wine skips it).
+bool key_matches(const CERT_CONTEXT* certificate, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD key_spec) {
+    alignas(8) BYTE exported[4096] = {};
+    DWORD size = sizeof exported;
+    if (!CryptExportPublicKeyInfo(key, key_spec, X509_ASN_ENCODING, reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(exported),
+                                  &size)) {
+        return false;
+    }
+    return CertComparePublicKeyInfo(X509_ASN_ENCODING, reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(exported),
+                                    &certificate->pCertInfo->SubjectPublicKeyInfo) != 0;
+}
+
 void free_private_key(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD key_spec) {
     if (key_spec == CERT_NCRYPT_KEY_SPEC) {
         NCryptFreeObject(key);
@@ -95,10 +109,11 @@ int cert_has_usable_key(const CertContext* certificate) {
     if (!CryptAcquireCertificatePrivateKey(certificate->context, flags, nullptr, &key, &key_spec, &caller_frees)) {
         return 0;
     }
+    const bool matches = key_matches(certificate->context, key, key_spec);
     if (caller_frees) {
         free_private_key(key, key_spec);
     }
-    return 1;
+    return matches ? 1 : 0;
 }
 
 void cert_free(CertContext* certificate) {

@@ -2,6 +2,11 @@
 // opened through CryptoAPI, walked in the store's own order, and added to so
 // that one certificate per subject stays, as the program keeps one
 // certificate of its own.
+//
+// A user's system store is a collection whose one physical store is the
+// registry (HKCU\Software\Microsoft\SystemCertificates\<name>); the registry
+// store is opened directly. Windows shows both the same, but Wine deletes
+// nothing through the collection, so an expired certificate would stay.
 
 #include <cstring>
 #include <string>
@@ -47,8 +52,9 @@ int cert_store_open(const char* name, CertStore** store) {
     if (name == nullptr || !wide_from_utf8(name, wide) || wide.empty()) {
         return kErrorInvalidName;
     }
-    // A system store of the user that does not exist yet is made on opening.
-    HCERTSTORE handle = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, wide.c_str());
+    // A store of the user's that does not exist yet is made on opening.
+    HCERTSTORE handle =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, wide.c_str());
     if (handle == nullptr) {
         return last_crypto_error();
     }
