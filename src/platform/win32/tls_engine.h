@@ -67,10 +67,11 @@ struct SspiCalls {
 SspiCalls& sspi_calls();
 SspiCalls windows_sspi_calls();
 
-// Appends the bytes of every token buffer of the set to the context's
-// output and releases every buffer the package allocated. False when the
-// output has no room for them (the bytes are then dropped).
-bool keep_output_tokens(TlsContext& context, SecBufferDesc& tokens);
+// Releases every buffer of the set that the package allocated, after
+// appending the bytes of its token buffers to the context's output when
+// keep is set. False when the output has no room for them (they are then
+// dropped).
+bool take_output_tokens(TlsContext& context, SecBufferDesc& tokens, bool keep);
 
 // The first buffer of that type in the set, or nullptr.
 SecBuffer* find_buffer(SecBufferDesc& set, unsigned long type);

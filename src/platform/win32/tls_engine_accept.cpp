@@ -46,11 +46,13 @@ AcceptRound accept_once(TlsContext& context, const std::uint8_t* bytes, std::siz
     if (first && round.status != SEC_E_INCOMPLETE_MESSAGE && SecIsValidHandle(&context.handle)) {
         context.has_handle = true;
     }
-    if (!keep_output_tokens(context, output_set) &&
-        (round.status == SEC_E_OK || round.status == SEC_I_CONTINUE_NEEDED)) {
+    // The alert of a failed handshake stays unsent: a stranger on the port
+    // learns nothing from the server.
+    const bool going_on = round.status == SEC_E_OK || round.status == SEC_I_CONTINUE_NEEDED;
+    if (!take_output_tokens(context, output_set, going_on) && going_on) {
         round.status = SEC_E_INTERNAL_ERROR;
     }
-    if (round.status == SEC_E_OK || round.status == SEC_I_CONTINUE_NEEDED) {
+    if (going_on && round.status != SEC_E_INTERNAL_ERROR) {
         const SecBuffer* extra = find_buffer(input_set, SECBUFFER_EXTRA);
         const std::size_t left = extra == nullptr ? 0 : (extra->cbBuffer < count ? extra->cbBuffer : count);
         round.taken = count - left;

@@ -33,7 +33,7 @@ std::uint32_t tls_shutdown_token(TlsContext* context) {
     TimeStamp expiry{};
     status = sspi_calls().accept_security_context(context->credentials, &context->handle, &input_set, kAcceptFlags, 0,
                                                   &context->handle, &output_set, &attributes, &expiry);
-    const bool kept = keep_output_tokens(*context, output_set);
+    const bool kept = take_output_tokens(*context, output_set, true);
     // Either answer means the alert is made.
     if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) {
         return kept ? kTlsOk : kTlsInternalError;

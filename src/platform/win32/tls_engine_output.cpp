@@ -19,16 +19,14 @@ SecBuffer* find_buffer(SecBufferDesc& set, unsigned long type) {
     return nullptr;
 }
 
-bool keep_output_tokens(TlsContext& context, SecBufferDesc& tokens) {
+bool take_output_tokens(TlsContext& context, SecBufferDesc& tokens, bool keep) {
     bool kept = true;
     for (unsigned long i = 0; i < tokens.cBuffers; ++i) {
         SecBuffer& buffer = tokens.pBuffers[i];
         if (buffer.pvBuffer == nullptr) {
             continue;
         }
-        // Alerts for a failed handshake stay unsent: a stranger on the port
-        // learns nothing from the server.
-        if (buffer.BufferType == SECBUFFER_TOKEN && buffer.cbBuffer > 0) {
+        if (keep && buffer.BufferType == SECBUFFER_TOKEN && buffer.cbBuffer > 0) {
             const std::size_t waiting = context.output_end - context.output_begin;
             if (waiting + buffer.cbBuffer <= context.output.size()) {
                 std::memmove(context.output.data(), context.output.data() + context.output_begin, waiting);
