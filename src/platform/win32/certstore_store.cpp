@@ -23,7 +23,8 @@ namespace {
 constexpr int kStaleCopiesMax = 64;
 
 bool same_encoding(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
-    return a->cbCertEncoded == b->cbCertEncoded && std::memcmp(a->pbCertEncoded, b->pbCertEncoded, a->cbCertEncoded) == 0;
+    return a->cbCertEncoded == b->cbCertEncoded &&
+           std::memcmp(a->pbCertEncoded, b->pbCertEncoded, a->cbCertEncoded) == 0;
 }
 
 bool same_subject_text(PCCERT_CONTEXT a, const char* subject) {

@@ -10,7 +10,9 @@
 namespace bw {
 namespace {
 
-bool is_established(const TlsContext* context) { return context != nullptr && context->has_handle; }
+bool is_established(const TlsContext* context) {
+    return context != nullptr && context->has_handle;
+}
 
 // What the record header says is still to come, for a package that reports
 // incomplete data without a count.
@@ -24,7 +26,8 @@ std::size_t missing_from_header(const std::uint8_t* bytes, std::size_t length) {
 
 bool lies_within(const SecBuffer& data, const std::uint8_t* start, std::size_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data.pvBuffer);
-    return bytes >= start && bytes <= start + length && data.cbBuffer <= static_cast<std::size_t>(start + length - bytes);
+    return bytes >= start && bytes <= start + length &&
+           data.cbBuffer <= static_cast<std::size_t>(start + length - bytes);
 }
 
 }  // namespace
@@ -69,8 +72,8 @@ TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::siz
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
         const SecBuffer* missing = find_buffer(set, SECBUFFER_MISSING);
         result.status = kTlsIncompleteMessage;
-        result.missing = missing != nullptr && missing->cbBuffer > 0 ? missing->cbBuffer
-                                                                      : missing_from_header(buffer, length);
+        result.missing =
+            missing != nullptr && missing->cbBuffer > 0 ? missing->cbBuffer : missing_from_header(buffer, length);
         return result;
     }
     if (status != SEC_E_OK) {

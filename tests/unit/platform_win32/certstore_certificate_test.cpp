@@ -62,8 +62,8 @@ TEST(CertEncoding, TheAlternativeNameHoldsTheAddressAloneAndTheUsageServerAuthen
 
     ASSERT_EQ(cert_encode_server_auth_usage(value), 0);
     // SEQUENCE { 1.3.6.1.5.5.7.3.1 }
-    EXPECT_EQ(bytes_of(value), (std::vector<std::uint8_t>{0x30, 0x0A, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07,
-                                                          0x03, 0x01}));
+    EXPECT_EQ(bytes_of(value),
+              (std::vector<std::uint8_t>{0x30, 0x0A, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01}));
 }
 
 TEST(CertEncoding, EncodesAnX500NameAndRefusesWhatIsNoneOrDoesNotFit) {
@@ -117,7 +117,8 @@ TEST(CertCreation, MakesTheSelfSignedCertificateWithTheGivenNameTimesAndExtensio
     EXPECT_EQ(unix_seconds(info->NotBefore), unix_seconds(start));
     EXPECT_EQ(unix_seconds(info->NotAfter), unix_seconds(end));
     EXPECT_EQ(cert_not_after(made), unix_seconds(end));
-    EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, const_cast<PCERT_PUBLIC_KEY_INFO>(&info->SubjectPublicKeyInfo)), 2048u);
+    EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, const_cast<PCERT_PUBLIC_KEY_INFO>(&info->SubjectPublicKeyInfo)),
+              2048u);
 
     ASSERT_EQ(info->cExtension, 2u);
     EXPECT_STREQ(info->rgExtension[0].pszObjId, "2.5.29.17");
@@ -154,8 +155,9 @@ TEST(CertCreation, RefusesADateThatDoesNotExistAndMissingParts) {
               kErrorInvalidParameter);
     EXPECT_EQ(made, nullptr);
     const CertExtension no_value[] = {{"2.5.29.17", true, nullptr}};
-    EXPECT_EQ(cert_create_self_signed(&signer, name, CivilTime{2028, 2, 29}, CivilTime{2029, 2, 28}, no_value, 1, &made),
-              kErrorInvalidParameter);
+    EXPECT_EQ(
+        cert_create_self_signed(&signer, name, CivilTime{2028, 2, 29}, CivilTime{2029, 2, 28}, no_value, 1, &made),
+        kErrorInvalidParameter);
     EXPECT_EQ(cert_create_self_signed(nullptr, name, CivilTime{2028, 2, 29}, CivilTime{2029, 2, 28}, nullptr, 0, &made),
               kErrorInvalidParameter);
     EXPECT_EQ(made, nullptr);
@@ -175,9 +177,9 @@ TEST(CertCreation, MakesAPersistedCngKeyAndSignsWithItWhereThePlatformCan) {
     ASSERT_EQ(key_finalize(key), 0);
     DWORD bits = 0;
     DWORD size = 0;
-    EXPECT_EQ(NCryptGetProperty(key->handle, NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof bits, &size,
-                                0),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        NCryptGetProperty(key->handle, NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof bits, &size, 0),
+        ERROR_SUCCESS);
     EXPECT_EQ(bits, 2048u);
 
     EncodedBlob name;
@@ -187,7 +189,8 @@ TEST(CertCreation, MakesAPersistedCngKeyAndSignsWithItWhereThePlatformCan) {
     const CertExtension extensions[] = {{"2.5.29.17", true, &alt_name}};
     const std::int64_t now = unix_time_now();
     CertContext* made = nullptr;
-    const int result = cert_create_self_signed(key, name, utc_time(now), utc_time(now + 365 * kDay), extensions, 1, &made);
+    const int result =
+        cert_create_self_signed(key, name, utc_time(now), utc_time(now + 365 * kDay), extensions, 1, &made);
     if (test::running_on_wine()) {
         EXPECT_EQ(result, kErrorInvalidParameter);
         EXPECT_EQ(made, nullptr);
@@ -214,7 +217,8 @@ TEST(CertInspection, ReadsTheSubjectTheEndOfValidityAndTheAddress) {
     ASSERT_TRUE(key.ready());
     const std::int64_t now = unix_time_now();
     CertContext* own = test::make_certificate(key, address_of(192, 168, 1, 20), 365 * kDay);
-    CertContext* other = test::make_certificate(key, address_of(192, 168, 1, 20), -kDay, "CN=Brindleway_Localhost, O=Acme");
+    CertContext* other =
+        test::make_certificate(key, address_of(192, 168, 1, 20), -kDay, "CN=Brindleway_Localhost, O=Acme");
     ASSERT_NE(own, nullptr);
     ASSERT_NE(other, nullptr);
 

@@ -88,7 +88,8 @@ void check(bool ok, const char* what) {
 }
 
 bool is_context(const CtxtHandle* handle) {
-    return handle != nullptr && handle->dwLower == replay->context.dwLower && handle->dwUpper == replay->context.dwUpper;
+    return handle != nullptr && handle->dwLower == replay->context.dwLower &&
+           handle->dwUpper == replay->context.dwUpper;
 }
 
 void* allocate(const Bytes& bytes) {
@@ -246,8 +247,12 @@ SECURITY_STATUS SEC_ENTRY encrypt(PCtxtHandle context, unsigned long quality, PS
     check(buffers[3].BufferType == SECBUFFER_EMPTY, "an empty fourth buffer");
     if (r.encrypt_status != SEC_E_OK) return r.encrypt_status;
     const std::size_t body = kNonce + buffers[1].cbBuffer + r.trailer_used;
-    const std::uint8_t start[] = {kApplicationData, 3, 3, static_cast<std::uint8_t>(body >> 8),
-                                  static_cast<std::uint8_t>(body), static_cast<std::uint8_t>(r.trailer_used)};
+    const std::uint8_t start[] = {kApplicationData,
+                                  3,
+                                  3,
+                                  static_cast<std::uint8_t>(body >> 8),
+                                  static_cast<std::uint8_t>(body),
+                                  static_cast<std::uint8_t>(r.trailer_used)};
     std::memcpy(header, start, sizeof start);
     std::memset(header + sizeof start, 0x11, r.sizes.cbHeader - sizeof start);
     for (unsigned long i = 0; i < buffers[1].cbBuffer; ++i) data[i] ^= kMask;
@@ -278,8 +283,8 @@ SECURITY_STATUS SEC_ENTRY remove_context(PCtxtHandle context) {
 // the client's change-cipher-spec and finished; a session ticket with the
 // last call; a first request behind the client's last flight.
 const Bytes kClientHello = record(kHandshakeRecord, 512, 0x01, 0x0301);
-const Bytes kServerFlight = join({record(kHandshakeRecord, 122, 0x02), record(kChangeCipherSpec, 1, 0x01),
-                                  record(kApplicationData, 1100, 0x03)});
+const Bytes kServerFlight = join(
+    {record(kHandshakeRecord, 122, 0x02), record(kChangeCipherSpec, 1, 0x01), record(kApplicationData, 1100, 0x03)});
 const Bytes kClientFinish = join({record(kChangeCipherSpec, 1, 0x01), record(kApplicationData, 53, 0x04)});
 const Bytes kSessionTicket = record(kApplicationData, 230, 0x05);
 const Bytes kFirstRequest = record(kApplicationData, 60, 0x06);
@@ -324,7 +329,8 @@ protected:
     void take_output() {
         std::uint8_t piece[7];
         std::size_t count = 0;
-        while ((count = tls_take_output(context_, piece, sizeof piece)) > 0) sent_.insert(sent_.end(), piece, piece + count);
+        while ((count = tls_take_output(context_, piece, sizeof piece)) > 0)
+            sent_.insert(sent_.end(), piece, piece + count);
     }
 
     void establish() {
@@ -426,8 +432,8 @@ TEST_F(TlsEngineReplay, PassesHandshakeFailuresOnUnchangedAndSendsNoAlert) {
     // A plain HTTP request on the TLS port: refused before any context exists.
     const std::string http = "GET / HTTP/1.1\r\nHost: 10.0.0.7\r\n\r\n";
     std::size_t consumed = 99;
-    EXPECT_EQ(tls_accept_step(&credentials_, &context_, reinterpret_cast<const std::uint8_t*>(http.data()),
-                              http.size(), &consumed),
+    EXPECT_EQ(tls_accept_step(&credentials_, &context_, reinterpret_cast<const std::uint8_t*>(http.data()), http.size(),
+                              &consumed),
               static_cast<std::uint32_t>(SEC_E_ILLEGAL_MESSAGE));
     EXPECT_EQ(consumed, 0u);
     take_output();
@@ -470,9 +476,8 @@ TEST_F(TlsEngineReplay, DecryptsRecordsInPlaceWhereverTheBytesAreSplit) {
                 // Bytes to the end of the record, or of the header while that is incomplete.
                 const std::size_t record_start = split < first_size ? 0 : first_size;
                 const std::size_t have = split - record_start;
-                const std::size_t needed = have < kTlsRecordHeaderSize
-                                               ? kTlsRecordHeaderSize - have
-                                               : record_size(wire.data() + record_start) - have;
+                const std::size_t needed = have < kTlsRecordHeaderSize ? kTlsRecordHeaderSize - have
+                                                                       : record_size(wire.data() + record_start) - have;
                 EXPECT_EQ(missing, needed);
                 buffer.insert(buffer.end(), wire.begin() + static_cast<long>(split), wire.end());
                 status = drain(buffer, plaintexts, &missing);
