@@ -101,7 +101,9 @@ int cert_store_add(CertStore* store, const CertContext* certificate) {
     // same subject go only once the new one is safely in.
     char subject[256] = {};
     cert_subject_text(certificate, subject, sizeof subject);
-    for (int i = 0; i < kStaleCopiesMax; ++i) {
+    // A subject that reads as nothing names no certificate in particular:
+    // nothing else goes.
+    for (int i = 0; subject[0] != '\0' && i < kStaleCopiesMax; ++i) {
         PCCERT_CONTEXT stale = find_stale_copy(store->handle, stored, subject);
         if (stale == nullptr) {
             break;

@@ -139,6 +139,24 @@ TEST_F(ScratchStore, AddingReplacesTheCertificatesOfTheSameSubjectAndKeepsTheKey
     cert_free(renewed);
 }
 
+TEST_F(ScratchStore, CertificatesWhoseSubjectReadsAsNothingAreNotReplacedByEachOther) {
+    TestKey key(L"nameless");
+    ASSERT_TRUE(key.ready());
+    const std::uint32_t address = address_of(10, 0, 0, 7);
+    CertContext* first = test::make_certificate(key, address, 365 * kDay, "CN=\"\"");
+    CertContext* second = test::make_certificate(key, address, 300 * kDay, "CN=\"\"");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    char subject[16] = {'x'};
+    cert_subject_text(first, subject, sizeof subject);
+    ASSERT_STREQ(subject, "");
+    add(first);
+    add(second);
+    EXPECT_EQ(contents(address), (std::vector<std::string>{" 1", " 1"}));
+    cert_free(first);
+    cert_free(second);
+}
+
 TEST(CertStore, OpensTheUsersPersonalStoreAndRefusesAnUnusableName) {
     CertStore* store = nullptr;
     ASSERT_EQ(cert_store_open("MY", &store), 0);
