@@ -7,6 +7,7 @@
 #include "platform/certstore.h"
 #include "platform/errors.h"
 #include "platform/win32/certstore_fingerprint.h"
+#include "platform/win32/certstore_win32.h"
 
 namespace bw {
 
@@ -30,12 +31,13 @@ int encoded_certificate_sha256(const std::uint8_t* der, std::size_t length, std:
     return done ? kErrorNone : kErrorInternal;
 }
 
-// This backend's store makes no certificate handle yet, so no fingerprint can
-// be asked of one; once it holds a CERT_CONTEXT, the fingerprint is
-// encoded_certificate_sha256 over its pbCertEncoded and cbCertEncoded.
-int cert_sha256(const CertContext*, std::array<std::uint8_t, 32>& digest) {
-    digest.fill(0);
-    return kErrorNotSupported;
+int cert_sha256(const CertContext* certificate, std::array<std::uint8_t, 32>& digest) {
+    if (certificate == nullptr || certificate->context == nullptr) {
+        digest.fill(0);
+        return kErrorInvalidParameter;
+    }
+    return encoded_certificate_sha256(certificate->context->pbCertEncoded, certificate->context->cbCertEncoded,
+                                      digest);
 }
 
 }  // namespace bw

@@ -19,9 +19,10 @@ from screens import BLACK, FRAME_LEFT, FRAME_RIGHT, LIGHT_GREY, header, mismatch
 
 ADDRESS = "10.77.1.2"
 TITLE = "Brindleway by Tollerbankwood"
-# The Windows build has no secure side yet: its secure thread reports the
-# store it cannot open in the activity area while the plain service goes on.
-NO_SECURE_SIDE = "Cannot open certificates store. (error: 50)"
+# Wine makes the certificate's CNG key but will not sign a certificate with
+# one, so the secure thread reports that step in the activity area and the
+# plain service goes on.
+NO_SECURE_SIDE = "CertCreateSelfSignCertificate failed (error: 87)"
 
 
 class ConsoleView:
@@ -154,7 +155,10 @@ def test_access_logs_in_the_profile_with_windows_line_ends(program):
     assert_new_log_line(program, lines, "GET", "/credits", 200, len(response.raw))
     plain, secure = program.log_paths()
     assert plain.parent.relative_to(program.profile).parts[0] == ".bwlogs"
-    assert secure.is_file() and secure.read_bytes() == b""
+    # The secure side got as far as deciding to make its certificate.
+    secure_lines = secure.read_bytes().split(b"\r\n")
+    assert secure_lines[-1] == b"" and len(secure_lines) == 2, secure_lines
+    assert secure_lines[0].endswith(b" -- Create certificate or replace existing one"), secure_lines
     data = plain.read_bytes()
     assert data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n"), data[-200:]
 

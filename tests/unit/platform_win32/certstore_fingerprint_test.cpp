@@ -1,5 +1,8 @@
 // The fingerprint of a certificate's DER encoding through the system's hash
 // provider, against `openssl x509 -fingerprint -sha256` of the same certificate.
+#include <windows.h>
+#include <wincrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/certstore.h"
 #include "platform/win32/certstore_fingerprint.h"
+#include "platform/win32/certstore_win32.h"
 
 namespace bw {
 namespace {
@@ -53,11 +58,24 @@ std::string hex_pairs(const std::array<std::uint8_t, 32>& digest) {
     return text;
 }
 
+constexpr char kKnownFingerprint[] =
+    "45:5B:0D:1D:21:64:1E:0B:96:5C:4E:0B:D2:FE:84:9A:67:2D:7F:A4:7C:B8:01:BF:26:BF:59:7D:86:F5:9B:E4";
+
 TEST(CertificateFingerprint, Sha256OfTheEncodingIsOpensslsFingerprint) {
     std::array<std::uint8_t, 32> digest{};
     ASSERT_EQ(encoded_certificate_sha256(kKnownCertificate, sizeof kKnownCertificate, digest), 0);
-    EXPECT_EQ(hex_pairs(digest),
-              "45:5B:0D:1D:21:64:1E:0B:96:5C:4E:0B:D2:FE:84:9A:67:2D:7F:A4:7C:B8:01:BF:26:BF:59:7D:86:F5:9B:E4");
+    EXPECT_EQ(hex_pairs(digest), kKnownFingerprint);
+}
+
+TEST(CertificateFingerprint, ACertificateOfTheStoreHasTheFingerprintOfItsEncoding) {
+    CertContext certificate;
+    certificate.context = CertCreateCertificateContext(X509_ASN_ENCODING, kKnownCertificate, sizeof kKnownCertificate);
+    ASSERT_NE(certificate.context, nullptr);
+    std::array<std::uint8_t, 32> digest{};
+    EXPECT_EQ(cert_sha256(&certificate, digest), 0);
+    EXPECT_EQ(hex_pairs(digest), kKnownFingerprint);
+    CertFreeCertificateContext(certificate.context);
+    EXPECT_NE(cert_sha256(nullptr, digest), 0);
 }
 
 }  // namespace
