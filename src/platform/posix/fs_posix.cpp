@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/path_text.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/posix/error_map.h"
@@ -296,14 +297,8 @@ int download_folder(char* out, std::size_t capacity) {
         }
         std::memcpy(out, home.data(), home_length + 1);
     }
-    static constexpr char kTail[] = "/Downloads";
-    const std::size_t length = std::strlen(out);
-    if (length + sizeof kTail > capacity) {
-        out[0] = '\0';
-        return kErrorInsufficientBuffer;
-    }
-    std::memcpy(out + length, kTail, sizeof kTail);
-    return profile;
+    const int appended = append_to_path(out, capacity, "/Downloads");
+    return appended != kErrorNone ? appended : profile;
 }
 
 int user_name(char* out, std::size_t capacity) {

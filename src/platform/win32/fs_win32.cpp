@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/common/path_text.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/win32/error_map.h"
@@ -238,14 +239,8 @@ int download_folder(char* out, std::size_t capacity) {
     CoTaskMemFree(known);
     const int result = profile_directory(out, capacity);
     if (result == kErrorInsufficientBuffer) return result;
-    static constexpr char kTail[] = "/Downloads";
-    const std::size_t length = std::strlen(out);
-    if (length + sizeof kTail > capacity) {
-        out[0] = '\0';
-        return kErrorInsufficientBuffer;
-    }
-    std::memcpy(out + length, kTail, sizeof kTail);
-    return result;
+    const int appended = append_to_path(out, capacity, "/Downloads");
+    return appended != kErrorNone ? appended : result;
 }
 
 int user_name(char* out, std::size_t capacity) {
