@@ -10,6 +10,7 @@
 #include "service/stop_paths.h"
 #include "service/shutdown_state.h"
 #include "console/activity.h"
+#include "console/address_panel.h"
 #include "console/address_table.h"
 #include "console/header_screen.h"
 #include "console/messages.h"
@@ -33,7 +34,15 @@ constexpr unsigned kPlainLogFailurePauseMs = 5000;
 
 using StartupText = std::array<char, 1024>;
 
-void console_control_handler(ControlEvent) { stop_everything(1); }
+// Every way to stop the program from outside leaves no temporary upload file
+// and gives the terminal back; the keyboard's keys then end it their own way.
+void console_control_handler(ControlEvent event) {
+    if (event == kControlInterrupt || event == kControlBreak) {
+        release_everything();
+        return;
+    }
+    stop_everything(1);
+}
 
 // The two earliest failures have no screen to show them on: the message goes
 // to the standard output and waits for one key.
@@ -126,6 +135,7 @@ void start_and_serve() {
     // Without a usable address the only end is the window closing; an input
     // that can no longer be read ends the same way.
     if (row_count != 2 && row_count != 3) stop_everything(kExitAddressWaitEnded);
+    draw_address_qr(address);
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);

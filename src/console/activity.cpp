@@ -11,7 +11,7 @@ namespace bw {
 namespace {
 
 constexpr std::int16_t kFrameLeft = 1;
-constexpr std::int16_t kFrameRight = 118;
+constexpr std::int16_t kFrameRight = kFrameRightColumn;
 constexpr int kFrameInnerRows = 8;
 
 constexpr std::uint16_t kTopLeft = 0x0C07;

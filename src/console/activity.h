@@ -7,6 +7,8 @@ namespace bw {
 
 inline constexpr int kActivityRows = 7;
 inline constexpr int kActivityColumns = 79;
+// The column of the frame's right edge: a line in the area ends left of it.
+inline constexpr int kFrameRightColumn = 118;
 
 // Blanks the 7 x 79 activity area and sets current back to home.
 void clear_activity_area(ScreenCursor& cursor);

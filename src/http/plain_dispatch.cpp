@@ -18,10 +18,6 @@ namespace bw {
 
 namespace {
 
-// A client that sends nothing for this long while its request head is due is
-// dropped, so an idle connection never holds the plain service.
-constexpr unsigned kRequestHeadTimeoutMs = 10'000;
-
 // The plain service serves one connection at a time on the main thread.
 ClientChannel plain_channel;
 
@@ -90,12 +86,15 @@ int handle_plain_connection(ScreenCursor& cursor, std::uint32_t address, Socket 
     channel.socket = accept_client(cursor, listener, client_address);
     std::memcpy(channel.client_address.data(), client_address, sizeof client_address);
     state.plain_client.store(channel.socket);
-    channel_set_timeout(channel, kRequestHeadTimeoutMs);
+    // Neither a silent, a slow nor a deaf client may hold the only service.
+    net_set_send_timeout(channel.socket, kClientLimits.send_ms);
+    channel.limit = head_limit(kClientLimits.first_byte_ms, kClientLimits.head_ms);
 
     HttpRequest request{};
     HeaderTable headers{};
-    if (read_request_line(channel, request) == 0 && read_header_fields(channel, headers) == 0 &&
-        host_matches(headers, address)) {
+    const bool head_read = read_request_line(channel, request) == 0 && read_header_fields(channel, headers) == 0;
+    channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
+    if (head_read && host_matches(headers, address)) {
         const std::string_view method(request.method.data());
         if (method == "GET") {
             const int status = dispatch_get(request, headers, channel, bytes_sent, theme, cursor, log_line);

@@ -11,9 +11,17 @@ namespace {
 constexpr std::size_t kRequestLineBuffer = 252;
 constexpr std::size_t kHeaderLineBuffer = 290;
 
-enum class LineScan { complete, need_more, bare_cr, too_long };
+enum class LineScan { complete, need_more, bare_cr, too_long, control_byte };
 
-LineScan scan_plain_line(std::string_view bytes, std::size_t buffer_size, std::size_t& line_length) {
+// A control byte or DEL: never part of a request line, where a bare LF would
+// let a visitor start a line of their own in the access log.
+bool is_control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+LineScan scan_plain_line(std::string_view bytes, std::size_t buffer_size, std::size_t& line_length,
+                         bool refuse_control_bytes = false) {
     for (std::size_t p = 0;; ++p) {
         if (p >= buffer_size) {
             return LineScan::too_long;
@@ -22,6 +30,9 @@ LineScan scan_plain_line(std::string_view bytes, std::size_t buffer_size, std::s
             return LineScan::need_more;
         }
         if (bytes[p] != '\r') {
+            if (refuse_control_bytes && is_control_byte(bytes[p])) {
+                return LineScan::control_byte;
+            }
             continue;
         }
         // The byte after a CR decides before the length does.
@@ -69,7 +80,7 @@ int take_secure_field(std::string_view text, std::size_t start, char stop, std::
         if (length > 0 && text[at] == stop) {
             return static_cast<int>(length);
         }
-        if (length == max_length) {
+        if (is_control_byte(text[at]) || length == max_length) {
             return -1;
         }
         ++length;
@@ -80,10 +91,11 @@ int take_secure_field(std::string_view text, std::size_t start, char stop, std::
 
 int parse_plain_request_line(std::string_view bytes, HttpRequest& request, std::size_t& consumed) {
     std::size_t line_length = 0;
-    switch (scan_plain_line(bytes, kRequestLineBuffer, line_length)) {
+    switch (scan_plain_line(bytes, kRequestLineBuffer, line_length, true)) {
         case LineScan::need_more: return kParseNeedMore;
         case LineScan::bare_cr: return -1;
         case LineScan::too_long: return -2;
+        case LineScan::control_byte: return kRefusedControlByte;
         case LineScan::complete: break;
     }
     consumed = line_length + 2;
@@ -126,6 +138,7 @@ int parse_plain_header_line(std::string_view bytes, HeaderField& field, std::siz
         case LineScan::need_more: return kParseNeedMore;
         case LineScan::bare_cr: return 1;
         case LineScan::too_long: return 2;
+        case LineScan::control_byte:
         case LineScan::complete: break;
     }
     consumed = line_length + 2;

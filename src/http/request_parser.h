@@ -17,9 +17,14 @@ inline constexpr int kParseNeedMore = -1000;
 
 // ---- Plain rules: one line at a time, CR LF only ----
 
+// A request line holding a control byte (a bare LF, a zero byte, a tab, DEL)
+// is refused as soon as the byte is seen.
+inline constexpr int kRefusedControlByte = 5;
+
 // The request line. 0 with consumed = the line and its CR LF; or -1 a CR not
 // followed by LF, -2 no CR LF within 250 characters, 1 no space, 3 no second
-// space, 4 no "HTTP/1.1" behind the second space, 22 a field too long.
+// space, 4 no "HTTP/1.1" behind the second space, 5 a control byte, 22 a
+// field too long.
 int parse_plain_request_line(std::string_view bytes, HttpRequest& request, std::size_t& consumed);
 
 // One header line. 0 with consumed = the line and its CR LF, and either the
@@ -37,7 +42,8 @@ int parse_plain_header_fields(std::string_view bytes, HeaderTable& headers, std:
 // ---- Secure rules: the request head of one record ----
 
 // The request line: the offset of the first header line, or -1. The first
-// character of each field is taken whatever it is; the version may be any
+// character of each field is taken whatever it is unless it is a control
+// byte, which refuses the line wherever it stands; the version may be any
 // 1 to 8 characters before the CR (the caller compares it), and the byte
 // after the CR is taken for the LF without being examined.
 int parse_request_line(std::string_view text, HttpRequest& request);

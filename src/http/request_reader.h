@@ -9,7 +9,7 @@
 
 namespace bw {
 
-// 0, or the plain request-line codes (-1, -2, 1, 3, 4, 22); a receive that
+// 0, or the plain request-line codes (-1, -2, 1, 3, 4, 5, 22); a receive that
 // delivers nothing (close, failure, timeout) gives -2.
 int read_request_line(ClientChannel& channel, HttpRequest& request);
 

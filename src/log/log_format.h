@@ -17,8 +17,10 @@ void format_utc_offset(std::array<char, 6>& text, long offset_seconds);
 // "05/Mar/2025:14:02:09 +0100" for a local time and its offset.
 void format_log_timestamp_at(std::array<char, 42>& text, const CivilTime& local);
 
-// One access-log line for a timestamp already formatted. A line that would
-// pass 255 characters gets a shorter target; the status and the size stay.
+// One access-log line for a timestamp already formatted. In the request
+// fields, control bytes, DEL, '"' and '\' are written as \xHH (a "%" stays
+// as it is). A line that would pass 255 characters gets a shorter target,
+// never cut inside an escape; the status and the size stay.
 void compose_log_line(LogLine& line, const char* client_address, const HttpRequest& request,
                       const char* timestamp, int status, std::int64_t bytes_sent);
 

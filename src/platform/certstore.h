@@ -54,6 +54,9 @@ int cert_names_ip_address(const CertContext* certificate, std::uint32_t address)
 // else 0 (a certificate whose key is gone cannot serve).
 int cert_has_usable_key(const CertContext* certificate);
 void cert_free(CertContext* certificate);
+// The SHA-256 digest of the certificate's DER encoding: the fingerprint that
+// certificate viewers show. 0 or an error code (the digest zeroed).
+int cert_sha256(const CertContext* certificate, std::array<std::uint8_t, 32>& digest);
 
 int key_provider_open(KeyProvider** provider);
 void key_provider_free(KeyProvider* provider);

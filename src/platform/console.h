@@ -43,6 +43,8 @@ void console_restore();
 void console_set_position(std::int16_t column, std::int16_t row);
 void console_set_attribute(std::uint16_t attribute);
 std::uint16_t console_attribute();
+// The write position, for a drawing that must leave it where it was.
+void console_position(std::int16_t* column, std::int16_t* row);
 void console_write(const char* bytes, std::size_t count);
 void console_hide_cursor();
 

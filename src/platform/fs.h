@@ -52,8 +52,13 @@ int download_folder(char* out, std::size_t capacity);
 int user_name(char* out, std::size_t capacity);
 // The process's current directory; 0 or an error.
 int current_directory(char* out, std::size_t capacity);
-// Shows the folder to the user of the PC in the desktop shell; nothing
-// happens when there is no way to.
+// Shows the folder to the user of the PC in the desktop shell by starting the
+// shell's helper for it, without waiting for the helper; nothing happens when
+// there is no way to.
 void open_folder_in_shell(const char* path);
+// True while a helper started by open_folder_in_shell is still running; false
+// when none is, or when the platform cannot tell (the shell handed the folder
+// to a process of its own).
+bool folder_helper_running();
 
 }  // namespace bw

@@ -23,10 +23,15 @@ int net_listen(Socket socket, int backlog);
 Socket net_accept(Socket listener, std::uint32_t* peer_address);
 // Every later receive on the socket fails after this long without data.
 int net_set_receive_timeout(Socket socket, unsigned milliseconds);
+// Every later send call on the socket that cannot hand its bytes to the
+// system within this long (the client does not read) fails; a send that
+// handed over only part of its bytes by then returns that part. 0 or -1.
+int net_set_send_timeout(Socket socket, unsigned milliseconds);
 long net_recv(Socket socket, void* buffer, std::size_t count);
 // Returns only when count bytes are there, or earlier on close, timeout or failure.
 long net_recv_all(Socket socket, void* buffer, std::size_t count);
-// Hands all bytes to the system (loops over partial sends); count or -1.
+// Hands all bytes to the system (loops over partial sends); count or -1. A
+// send timeout ends it with -1 (kSocketTimedOut), whatever part went out before.
 long net_send(Socket socket, const void* bytes, std::size_t count);
 void net_close(Socket socket);
 // Ends the connection in both directions without releasing the socket: a

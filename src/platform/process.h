@@ -5,17 +5,22 @@
 namespace bw {
 
 enum ControlEvent : int {
-    kControlClose = 2,     // the console window (terminal) was closed
+    kControlInterrupt = 0,  // the keyboard's interrupt (Ctrl+C)
+    kControlBreak = 1,      // the keyboard's other stop key (Ctrl+Break; Ctrl+\ on a terminal)
+    kControlClose = 2,      // the console window (terminal) was closed
     kControlLogoff = 5,
-    kControlShutdown = 6,  // the system asks the program to end
+    kControlShutdown = 6,   // the system asks the program to end
 };
 
 using ControlHandler = void (*)(ControlEvent event);
 
-// Installs the handler for the close, logoff and shutdown events. It runs on
-// a thread of its own, never inside a signal handler; the process ends when it
-// returns (exit code 1) unless it ended the process itself. An interrupt from
-// the keyboard keeps its default action, after the console is restored.
+// Installs the handler for the control events. It runs on a thread of its
+// own, never inside a signal handler, while the other threads go on.
+// - Close, logoff, shutdown: the process ends when the handler returns (exit
+//   code 1) unless it ended the process itself.
+// - Interrupt, break: the handler cleans up and returns; the process then ends
+//   by the key's default action (the shell sees it ended by that key), after
+//   the console is restored. The handler must not end the process itself.
 // Call it before any other thread starts: the threads started afterwards
 // leave the control signals to the handler's thread. It also keeps a write
 // to a closed connection from ending the process (an error code instead).

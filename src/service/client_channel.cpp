@@ -10,7 +10,7 @@ long receive_into(ClientChannel& channel, char* into, std::size_t capacity) {
     if (channel.tls != nullptr) {
         return tls_session_receive(*channel.tls, into, capacity);
     }
-    const long got = net_recv(channel.socket, into, capacity);
+    const long got = receive_within(channel.socket, into, capacity, channel.limit);
     return got < 0 ? -1 : got;
 }
 
@@ -68,10 +68,6 @@ int channel_send(ClientChannel& channel, const char* bytes, std::size_t count) {
         return tls_session_send(*channel.tls, bytes, count) == 0 ? 0 : -1;
     }
     return net_send(channel.socket, bytes, count) == static_cast<long>(count) ? 0 : -1;
-}
-
-void channel_set_timeout(ClientChannel& channel, unsigned milliseconds) {
-    net_set_receive_timeout(channel.socket, milliseconds);
 }
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/net.h"
+#include "service/receive_limit.h"
 
 namespace bw {
 
@@ -23,13 +24,17 @@ struct ClientChannel {
     std::array<char, kChannelBufferSize> buffer{};
     std::size_t begin = 0;              // unread bytes are buffer[begin, end)
     std::size_t end = 0;
+    // Bounds the receives of the stage the request is in (its head, its
+    // body); on the secure service the session's record reads obey it too.
+    ReceiveLimit limit;
 };
 
 inline std::size_t channel_buffered(const ClientChannel& channel) { return channel.end - channel.begin; }
 
 // Receives once more into the buffer behind the unread bytes (moving them to
-// the front first when needed). Returns the count received, 0 when the peer
-// has closed, -1 on failure or timeout; -2 when the buffer is full.
+// the front first when needed), within the channel's limit. Returns the count
+// received, 0 when the peer has closed, -1 on failure or when the limit ran
+// out; -2 when the buffer is full.
 long channel_fill(ClientChannel& channel);
 
 // Takes up to capacity bytes: the unread buffered bytes first, otherwise one
@@ -41,9 +46,6 @@ void channel_consume(ClientChannel& channel, std::size_t count);
 
 // Sends all bytes (as several TLS records when they do not fit one). 0, or -1.
 int channel_send(ClientChannel& channel, const char* bytes, std::size_t count);
-
-// Every later receive fails after this long without data.
-void channel_set_timeout(ClientChannel& channel, unsigned milliseconds);
 
 // The secure side, provided by the TLS subsystem.
 long tls_session_receive(TlsSession& session, char* into, std::size_t capacity);

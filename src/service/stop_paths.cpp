@@ -43,6 +43,11 @@ void plain_quit_cleanup(Socket client) {
 }
 
 void stop_everything(int exit_code) {
+    release_everything();
+    process_exit(exit_code);
+}
+
+void release_everything() {
     ShutdownState& state = shutdown_state();
     close_log(state.plain_log);
     close_log(state.secure_log);
@@ -52,7 +57,6 @@ void stop_everything(int exit_code) {
     shutdown_current_tls_session();
     console_restore();
     net_cleanup();
-    process_exit(exit_code);
 }
 
 }  // namespace bw

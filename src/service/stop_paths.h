@@ -10,5 +10,8 @@ namespace bw {
 // The stop shared by the control events, a failed start-up and the quit
 // command over TLS.
 [[noreturn]] void stop_everything(int exit_code);
+// What stop_everything closes and removes, without ending the process: for
+// the keyboard's stop keys, whose default action ends it afterwards.
+void release_everything();
 
 }  // namespace bw

@@ -21,7 +21,9 @@
 #include "http/serve_route.h"
 #include "http/theme_change.h"
 #include "log/access_log.h"
+#include "platform/clock.h"
 #include "platform/process.h"
+#include "tls/certificate_fingerprint.h"
 #include "tls/server_certificate.h"
 #include "tls/tls_session.h"
 #include "upload/download_directory.h"
@@ -209,15 +211,18 @@ int skip_ignored_body(SecureService& service) {
     return 0;
 }
 
-// Serves the requests of one connection until one of them ends it.
+// Serves the requests of one connection until one of them ends it, or until
+// the session has had its share of the service: browsers open another.
 void serve_requests(SecureService& service) {
-    for (;;) {
+    const std::uint64_t session_end = monotonic_ms() + kClientLimits.session_ms;
+    for (std::uint32_t served = 0; served < kClientLimits.session_requests && monotonic_ms() < session_end;
+         ++served) {
         std::int64_t bytes_sent = 0;
-        // An upload waits longer for its body; the next request gets the usual limit.
-        channel_set_timeout(service.channel, kSecureReceiveTimeoutMs);
+        service.channel.limit = head_limit(kSecureReceiveTimeoutMs, kClientLimits.head_ms);
         if (read_request_head(service) != 0 || !host_matches(service)) {
             return;
         }
+        service.channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
         const std::string_view method(service.request.method.data());
         int status = 200;
         bool body_read = false;
@@ -244,6 +249,7 @@ void open_channel(SecureService& service) {
     ClientChannel& channel = service.channel;
     channel.socket = service.session.socket;
     channel.tls = &service.session;
+    service.session.limit = &channel.limit;
     channel.client_address = service.session.client_address;
     channel.begin = 0;
     channel.end = 0;
@@ -273,6 +279,7 @@ void secure_service_thread(SecureServiceParams* params) {
     if (provision_certificate(params->address, certificate) != 0) {
         return;
     }
+    show_certificate_fingerprint(params->address, certificate.certificate);
     if (acquire_server_credentials(certificate, &service.credentials) != 0) {
         return;
     }

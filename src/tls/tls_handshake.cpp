@@ -2,6 +2,7 @@
 // handshake, taken over as many receives and flights as the client needs,
 // and the close-notify that ends it.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -35,6 +36,7 @@ void reset_session(TlsSession& session, TlsCredentials* credentials) {
     session.client_address.fill('\0');
     session.ended = false;
     session.peer_closed = false;
+    session.limit = nullptr;
     forget_received_bytes(session);
 }
 
@@ -43,12 +45,19 @@ void reset_session(TlsSession& session, TlsCredentials* credentials) {
 bool run_handshake(TlsSession& session) {
     ReceiveState& input = session.receive;
     const std::uint64_t started = monotonic_ms();
+    // A connection opened in advance and left silent gives way soon (within
+    // the first-byte limit: the session's own wait is shorter still); a client
+    // that has begun gets the handshake's whole limit, counted from the accept.
+    ReceiveLimit limit;
+    limit.deadline_ms = started + std::min<std::uint64_t>(kClientLimits.first_byte_ms, kSecureReceiveTimeoutMs);
     std::size_t received = 0;
     for (;;) {
-        const long got = net_recv(session.socket, input.buffer.data() + input.end, input.buffer.size() - input.end);
+        const long got =
+            receive_within(session.socket, input.buffer.data() + input.end, input.buffer.size() - input.end, limit);
         if (got <= 0) {
             return false;
         }
+        limit.deadline_ms = started + kHandshakeTimeLimitMs;
         input.end += static_cast<std::size_t>(got);
         received += static_cast<std::size_t>(got);
 
@@ -91,9 +100,12 @@ void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& sessio
             sleep_ms(kAcceptRetryPauseMs);
             continue;
         }
-        net_set_receive_timeout(socket, kSecureReceiveTimeoutMs);
+        // A client that stops reading cannot hold the service in a send.
+        net_set_send_timeout(socket, kClientLimits.send_ms);
         session.socket = socket;
         if (run_handshake(session)) {
+            // Receives outside any request limit keep the session's own timeout.
+            net_set_receive_timeout(socket, kSecureReceiveTimeoutMs);
             char address[16] = {};
             net_address_text(peer, address);
             std::memcpy(session.client_address.data(), address, sizeof address);

@@ -94,7 +94,10 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
         if (input.end == input.buffer.size()) {
             return end_session(session);
         }
-        const long got = net_recv(session.socket, input.buffer.data() + input.end, input.buffer.size() - input.end);
+        std::uint8_t* into = input.buffer.data() + input.end;
+        const std::size_t room = input.buffer.size() - input.end;
+        const long got = session.limit != nullptr ? receive_within(session.socket, into, room, *session.limit)
+                                                  : net_recv(session.socket, into, room);
         if (got <= 0) {
             session.peer_closed = got == 0;
             return end_session(session);

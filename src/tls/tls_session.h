@@ -11,6 +11,7 @@
 #include "console/screen_cursor.h"
 #include "platform/net.h"
 #include "platform/tls.h"
+#include "service/receive_limit.h"
 
 namespace bw {
 
@@ -35,13 +36,18 @@ struct TlsSession {
     // session is to be shut down.
     std::atomic<bool> ended{false};
     bool peer_closed = false;        // the client closed the connection or sent its close-notify
+    // The limit of the request stage the session's channel is in: a record
+    // gathered byte by byte counts against it. None: the socket's own timeout.
+    ReceiveLimit* limit = nullptr;
     ReceiveState receive;
     std::array<std::uint8_t, kTlsMaxRecordSize> send_buffer{};
 };
 
-// Most time and bytes one handshake may take, whatever its flights.
+// Most time and bytes one handshake may take, whatever its flights; its first
+// byte is due within the first-byte limit of every connection.
 inline constexpr std::uint64_t kHandshakeTimeLimitMs = 10000;
 inline constexpr std::size_t kHandshakeByteLimit = 256 * 1024;
+// How long a session waits for the first byte of its next request.
 inline constexpr unsigned kSecureReceiveTimeoutMs = 2000;
 
 // Accepts clients on the listener until one completes the handshake, and

@@ -1,5 +1,7 @@
 #include <cstring>
+#include <mutex>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "upload/download_directory.h"
@@ -31,10 +33,25 @@ int ensure_download_directory() {
     return result == kErrorFileExists ? kErrorNone : result;
 }
 
+bool folder_helper_may_start(FolderHelperGate& gate, std::uint64_t now_ms, bool helper_running) {
+    if (helper_running || (gate.started && now_ms - gate.last_start_ms < kFolderHelperSpacingMs)) {
+        return false;
+    }
+    gate.started = true;
+    gate.last_start_ms = now_ms;
+    return true;
+}
+
 void open_download_directory() {
+    static std::mutex gate_mutex;
+    static FolderHelperGate gate;
     std::array<char, 1024> directory{};
     get_download_directory(directory);
-    if (directory[0] != '\0') {
+    if (directory[0] == '\0') {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(gate_mutex);
+    if (folder_helper_may_start(gate, monotonic_ms(), folder_helper_running())) {
         open_folder_in_shell(directory.data());
     }
 }

@@ -21,8 +21,6 @@
 namespace bw {
 namespace {
 
-// A phone's short Wi-Fi stall must not break its upload.
-constexpr unsigned kBodyTimeoutMs = 30000;
 // A piece is written once it is full (or the body is complete): a TLS record
 // brings at most 16 KiB, and a write per record costs the filesystem more than
 // the data does.
@@ -160,7 +158,6 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     const Service service = channel.tls != nullptr ? kServiceSecure : kServicePlain;
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
-    channel_set_timeout(channel, kBodyTimeoutMs);
     answer_expect_continue(headers, channel);
 
     FileName name{};

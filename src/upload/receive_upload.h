@@ -16,8 +16,9 @@ namespace bw {
 // download directory and sends the success page. Returns 0 once the file is
 // stored; -1 when nothing was stored: the upload was refused or broke off
 // (nothing sent), or the file could not be created (message 21 shown and a
-// 500 sent, counted in bytes_sent). Leaves a 30-second receive timeout on the
-// channel.
+// 500 sent, counted in bytes_sent). The body is received within the
+// channel's limit, which the caller sets (a body that stops moving breaks off
+// the upload).
 int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent);
 

@@ -1,7 +1,10 @@
 #include "upload/transfer_display.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
+#include "console/activity.h"
 #include "console/messages.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -19,11 +22,27 @@ ConsolePosition offset(ConsolePosition at, int columns, int rows) {
     return ConsolePosition{static_cast<std::int16_t>(at.column + columns), static_cast<std::int16_t>(at.row + rows)};
 }
 
+// The bytes of text that fill at most cells console cells, a UTF-8 sequence
+// taking one cell.
+std::size_t bytes_within_cells(std::string_view text, int cells) {
+    int used = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool continues_sequence = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        if (!continues_sequence && ++used > cells) return i;
+    }
+    return text.size();
+}
+
+// A long name is cut at the last cell inside the activity frame.
 void write_file_line(const UploadProgress& progress, const char* file_name) {
     const ConsoleLockGuard lock;
     print_message_at(progress.file_line_position, kMsgFileLine);
     const auto label = static_cast<int>(find_message(kMsgFileLine).length);
-    write_text_at(offset(progress.file_line_position, label, 0), file_name);
+    const ConsolePosition name_at = offset(progress.file_line_position, label, 0);
+    const std::string_view name(file_name);
+    const std::size_t shown = bytes_within_cells(name, std::max(0, kFrameRightColumn - name_at.column));
+    console_set_position(name_at.column, name_at.row);
+    console_write(name.data(), shown);
 }
 
 void show_speed(const UploadProgress& progress, std::uint64_t bytes, std::uint64_t elapsed_ms) {

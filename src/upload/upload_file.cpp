@@ -13,6 +13,20 @@ namespace {
 constexpr unsigned kTempNameAttempts = 100;
 constexpr unsigned kStoredNameAttempts = 9999;
 
+// The file systems' limit on the length of one name, in bytes.
+constexpr std::size_t kNameBytesMax = 255;
+
+// What the temporary name starts with: the name itself, cut short when the
+// name fits the limit but the name and its suffix together do not, so that
+// every name that can be stored can be received. The cut never splits a UTF-8
+// sequence. A name beyond the limit is left for the file system to judge.
+std::string_view temp_stem(std::string_view name, std::size_t suffix_length) {
+    if (name.size() > kNameBytesMax || name.size() + suffix_length <= kNameBytesMax) return name;
+    std::size_t cut = kNameBytesMax - suffix_length;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
 // 0, or -1 when the text does not fit.
 template <std::size_t N>
 int join(std::array<char, N>& out, std::string_view a, std::string_view b, std::string_view c = {},
@@ -34,7 +48,9 @@ FileHandle create_upload_file(const char* directory, const char* name, UploadPat
     for (unsigned attempt = 0; attempt <= kTempNameAttempts; ++attempt) {
         char number[16] = {};
         if (attempt > 0) std::snprintf(number, sizeof number, ".%u", attempt);
-        if (join(temp_path, directory, name, number, ".tmp") != 0) {
+        constexpr std::string_view kSuffix = ".tmp";
+        const std::string_view stem = temp_stem(name, std::strlen(number) + kSuffix.size());
+        if (join(temp_path, directory, stem, number, kSuffix) != 0) {
             *error = kErrorFilenameTooLong;
             return kInvalidFile;
         }

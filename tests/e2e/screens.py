@@ -9,6 +9,15 @@ BLACK = 0
 FRAME_LEFT, FRAME_RIGHT = 1, 118
 LABEL = "Show send/receive: "
 
+# The panel right of the address block: the QR code of the URL (a version 2
+# symbol with a quiet zone of 4, two module rows a cell), and the HTTPS
+# address above the certificate's fingerprint, eight hex pairs a row.
+QR_LEFT, QR_TOP, QR_WIDTH, QR_ROWS = 86, 1, 33, 17
+HALF_BLOCKS = "\u2588\u2580\u2584 "
+SECURE_COLUMN, SECURE_ROW, FINGERPRINT_ROW = 57, 6, 8
+FINGERPRINT_ROWS = 4
+FINGERPRINT_PATTERN = ":".join(["XX"] * 8)
+
 
 class Layout:
     """Expected texts (with colour and underline) and frame of one screen."""
@@ -16,6 +25,8 @@ class Layout:
     def __init__(self):
         self.texts = []   # (column, row, text, foreground, underline)
         self.frame_top = None
+        self.qr = False           # the QR code's cells hold half blocks
+        self.fingerprint = False  # hex pairs below the HTTPS address
 
     def text(self, column, row, text, foreground, underline=False):
         self.texts.append((column, row, text, foreground, underline))
@@ -24,6 +35,12 @@ class Layout:
         grid = [[" "] * COLUMNS for _ in range(ROWS)]
         for column, row, text, _, _ in self.texts:
             grid[row][column:column + len(text)] = list(text)
+        if self.qr:
+            for row in range(QR_TOP, QR_TOP + QR_ROWS):
+                grid[row][QR_LEFT:QR_LEFT + QR_WIDTH] = ["#"] * QR_WIDTH
+        if self.fingerprint:
+            for row in range(FINGERPRINT_ROW, FINGERPRINT_ROW + FINGERPRINT_ROWS):
+                grid[row][SECURE_COLUMN:SECURE_COLUMN + len(FINGERPRINT_PATTERN)] = list(FINGERPRINT_PATTERN)
         top = self.frame_top
         if top is not None:
             for row, (left, middle, right) in ((top, "┌─┐"), (top + 9, "└─┘")):
@@ -35,8 +52,10 @@ class Layout:
         return ["".join(line) for line in grid]
 
 
-def header(addresses, choice=None):
-    """The header, frame and label for one or two usable addresses."""
+def header(addresses, choice=None, secure=True):
+    """The header, frame and label for one or two usable addresses, with the
+    QR code beside it and, when the secure service has its certificate, the
+    HTTPS address and fingerprint."""
     layout = Layout()
     layout.text(2, 2, "Brindleway by Tollerbankwood", DARK_YELLOW)
     layout.text(2, 3, "Brindleway service", DARK_YELLOW)
@@ -59,7 +78,32 @@ def header(addresses, choice=None):
     layout.text(2, directory_row, "The download directory is:", LIGHT_GREY)
     layout.text(7, directory_row + 2, "Downloads", LIGHT_GREY)
     layout.text(2, layout.frame_top + 1, LABEL, DARK_GREY)
+    layout.qr = True
+    if secure:
+        layout.text(SECURE_COLUMN, SECURE_ROW, f"https://{chosen}/", BRIGHT_WHITE, underline=True)
+        layout.fingerprint = True
     return layout
+
+
+def shown_row(term, row, layout):
+    """A row as the layout's lines() spell it: half blocks in the QR code's
+    cells read "#", upper-case hex digits in the fingerprint's read "X"."""
+    line = list(term.text(row))
+    if layout.qr and QR_TOP <= row < QR_TOP + QR_ROWS:
+        for column in range(QR_LEFT, QR_LEFT + QR_WIDTH):
+            if line[column] in HALF_BLOCKS:
+                line[column] = "#"
+    if layout.fingerprint and FINGERPRINT_ROW <= row < FINGERPRINT_ROW + FINGERPRINT_ROWS:
+        for column in range(SECURE_COLUMN, SECURE_COLUMN + len(FINGERPRINT_PATTERN)):
+            if line[column] in "0123456789ABCDEF":
+                line[column] = "X"
+    return "".join(line)
+
+
+def fingerprint_shown(term):
+    """The fingerprint the panel shows, its rows joined by ":"."""
+    return ":".join(term.text(row)[SECURE_COLUMN:SECURE_COLUMN + len(FINGERPRINT_PATTERN)]
+                    for row in range(FINGERPRINT_ROW, FINGERPRINT_ROW + FINGERPRINT_ROWS))
 
 
 def mismatches(term, layout):
@@ -67,7 +111,7 @@ def mismatches(term, layout):
     found = []
     want = layout.lines()
     for row in range(ROWS):
-        got = term.text(row)
+        got = shown_row(term, row, layout)
         if got != want[row]:
             found.append(f"row {row}: got  |{got}|\n        want |{want[row]}|")
     for column, row, text, foreground, underline in layout.texts:
@@ -77,6 +121,18 @@ def mismatches(term, layout):
                 found.append(f"cell ({column + offset},{row}) {cell} wants colour {foreground} on black, "
                              f"underline {underline}")
                 break
+    if layout.qr:
+        for row in range(QR_TOP, QR_TOP + QR_ROWS):
+            for column in range(QR_LEFT, QR_LEFT + QR_WIDTH):
+                cell = term.cell(column, row)
+                if cell.char != " " and (cell.foreground, cell.background) != (BRIGHT_WHITE, BLACK):
+                    found.append(f"QR cell ({column},{row}) {cell} is not bright white on black")
+                    break
+    if layout.fingerprint:
+        for row in range(FINGERPRINT_ROW, FINGERPRINT_ROW + FINGERPRINT_ROWS):
+            cell = term.cell(SECURE_COLUMN, row)
+            if (cell.foreground, cell.background, cell.underline) != (LIGHT_GREY, BLACK, False):
+                found.append(f"fingerprint cell ({SECURE_COLUMN},{row}) {cell} is not light grey on black")
     top = layout.frame_top
     if top is not None:
         frame_cells = [(c, r) for r in (top, top + 9) for c in range(FRAME_LEFT, FRAME_RIGHT + 1)]

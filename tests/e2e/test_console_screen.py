@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from screens import header, mismatches
+from screens import SECURE_COLUMN, SECURE_ROW, header, mismatches
 
 ONE = ("10.77.1.2",)
 TWO = ("10.77.1.2", "10.77.2.2")
@@ -13,6 +13,8 @@ TITLE = "Brindleway by Tollerbankwood"
 
 
 def assert_screen(run, layout):
+    # The secure service adds its lines once its certificate is ready.
+    run.term.wait_for_text("https://", row=SECURE_ROW, column=SECURE_COLUMN, timeout=20)
     run.term.wait_output_quiet()
     problems = mismatches(run.term, layout)
     assert not problems, "\n".join(problems)

@@ -248,7 +248,7 @@ def test_silent_client_is_dropped_and_next_client_served(launch):
         response = get(run, "/credits", timeout=20)   # waits behind the silent client
         waited = time.monotonic() - started
         assert response.status == 200
-        assert 8 <= waited <= 15, waited
+        assert 2 <= waited <= 6, waited
         assert read_until_closed(silent, timeout=5) == b""
 
 

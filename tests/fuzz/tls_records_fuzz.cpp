@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::shutdown(pair[1], SHUT_WR);
 
-    static bw::TlsSession session;
-    session = bw::TlsSession{};
+    const auto owned = std::make_unique<bw::TlsSession>();
+    bw::TlsSession& session = *owned;
     session.socket = pair[0];
     session.context = context;
     session.credentials = server_side().credentials;

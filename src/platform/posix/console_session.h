@@ -4,6 +4,7 @@
 // held.
 
 #include "platform/common/console_grid.h"
+#include "platform/common/console_screen.h"
 
 namespace bw {
 
@@ -15,13 +16,6 @@ struct ConsoleSession {
 };
 
 ConsoleSession& console_session();
-
-// Takes the console lock, giving up after a while so that an exit path never
-// hangs behind a thread stuck in a terminal write. Returns whether it holds it.
-bool console_try_lock_for_exit();
-
-// Draws the changed cells of one write on the terminal, when one is drawing.
-void console_draw_span(const GridSpan& span);
 
 // Draws the whole screen again from the grid (after a terminal resize).
 void console_redraw();

@@ -11,15 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/path_text.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/posix/error_map.h"
 #include "platform/posix/rename_methods.h"
+#include "platform/posix/user_dirs.h"
 
 extern char** environ;
 
@@ -89,11 +92,15 @@ int rename_by_link(const char* from, const char* to) {
     return rename_after_check(from, to);
 }
 
+// Helpers started and not yet reaped.
+std::atomic<int> g_running_helpers{0};
+
 void* reap_child(void* argument) {
     const pid_t child = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    g_running_helpers.fetch_sub(1);
     return nullptr;
 }
 
@@ -279,14 +286,19 @@ int download_folder(char* out, std::size_t capacity) {
     if (profile == kErrorInsufficientBuffer) {
         return profile;
     }
-    static constexpr char kTail[] = "/Downloads";
-    const std::size_t length = std::strlen(out);
-    if (length + sizeof kTail > capacity) {
-        out[0] = '\0';
-        return kErrorInsufficientBuffer;
+    // The folder the desktop names, in the user's language or moved elsewhere.
+    std::array<char, 4096> home{};
+    const std::size_t home_length = std::strlen(out);
+    if (profile == kErrorNone && home_length < home.size()) {
+        std::memcpy(home.data(), out, home_length);
+        const int named = read_download_dir(home.data(), out, capacity);
+        if (named != kErrorNotFound) {
+            return named;
+        }
+        std::memcpy(out, home.data(), home_length + 1);
     }
-    std::memcpy(out + length, kTail, sizeof kTail);
-    return profile;
+    const int appended = append_to_path(out, capacity, "/Downloads");
+    return appended != kErrorNone ? appended : profile;
 }
 
 int user_name(char* out, std::size_t capacity) {
@@ -336,10 +348,16 @@ void open_folder_in_shell(const char* path) {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t reaper;
-    // Should no thread start, the child is reaped with the process instead.
-    pthread_create(&reaper, &attributes, reap_child,
-                   reinterpret_cast<void*>(static_cast<std::intptr_t>(child)));
+    g_running_helpers.fetch_add(1);
+    // Should no thread start, the child is reaped with the process instead,
+    // and whether it still runs cannot be told.
+    if (pthread_create(&reaper, &attributes, reap_child,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(child))) != 0) {
+        g_running_helpers.fetch_sub(1);
+    }
     pthread_attr_destroy(&attributes);
 }
+
+bool folder_helper_running() { return g_running_helpers.load() > 0; }
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -28,6 +29,26 @@ int fail() {
 }
 
 int descriptor(Socket socket) { return static_cast<int>(socket); }
+
+int set_timeout(Socket socket, int option, unsigned milliseconds) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(milliseconds / 1000u);
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000u) * 1000u);
+    if (setsockopt(descriptor(socket), SOL_SOCKET, option, &limit, sizeof limit) != 0) {
+        return fail();
+    }
+    return 0;
+}
+
+// The send timeout set on the socket; zero when there is none.
+std::chrono::microseconds send_timeout(int fd) {
+    timeval limit{};
+    socklen_t length = sizeof limit;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, &length) != 0) {
+        return std::chrono::microseconds{0};
+    }
+    return std::chrono::seconds{limit.tv_sec} + std::chrono::microseconds{limit.tv_usec};
+}
 
 }  // namespace
 
@@ -82,14 +103,13 @@ Socket net_accept(Socket listener, std::uint32_t* peer_address) {
     }
 }
 
+
 int net_set_receive_timeout(Socket socket, unsigned milliseconds) {
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(milliseconds / 1000u);
-    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000u) * 1000u);
-    if (setsockopt(descriptor(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
-        return fail();
-    }
-    return 0;
+    return set_timeout(socket, SO_RCVTIMEO, milliseconds);
+}
+
+int net_set_send_timeout(Socket socket, unsigned milliseconds) {
+    return set_timeout(socket, SO_SNDTIMEO, milliseconds);
 }
 
 long net_recv(Socket socket, void* buffer, std::size_t count) {
@@ -120,6 +140,10 @@ long net_recv_all(Socket socket, void* buffer, std::size_t count) {
 long net_send(Socket socket, const void* bytes, std::size_t count) {
     const char* next = static_cast<const char*>(bytes);
     std::size_t left = count;
+    // The send timeout bounds the whole call: a send cut short by it is not
+    // followed by another that would wait as long again.
+    const auto limit = send_timeout(descriptor(socket));
+    const auto started = std::chrono::steady_clock::now();
     while (left > 0) {
         // MSG_NOSIGNAL: a visitor who hangs up gives an error here, not SIGPIPE.
         const ssize_t sent = send(descriptor(socket), next, left, MSG_NOSIGNAL);
@@ -131,6 +155,10 @@ long net_send(Socket socket, const void* bytes, std::size_t count) {
         }
         next += sent;
         left -= static_cast<std::size_t>(sent);
+        if (left > 0 && limit.count() > 0 && std::chrono::steady_clock::now() - started >= limit) {
+            errno = EAGAIN;
+            return fail();
+        }
     }
     return static_cast<long>(count);
 }
@@ -165,7 +193,7 @@ int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
             continue;
         }
         const auto* inet = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
-        entries.push_back(InterfaceAddress{item->ifa_flags, inet->sin_addr.s_addr});
+        entries.push_back(interface_address(item->ifa_flags, inet->sin_addr.s_addr));
     }
     freeifaddrs(list);
     *row_count = order_address_table(entries, rows, capacity);

@@ -32,14 +32,18 @@ sigset_t control_signals() {
     return signals;
 }
 
-[[noreturn]] void run_handler(ControlEvent event) {
+void call_handler(ControlEvent event) {
     const ControlHandler handler = g_handler.load();
     if (handler != nullptr) handler(event);
+}
+
+[[noreturn]] void run_handler(ControlEvent event) {
+    call_handler(event);
     process_exit(1);
 }
 
-// The keyboard's interrupt keeps its default action, so the shell sees the
-// program ended by the signal; only the terminal is given back first.
+// The keyboard's keys keep their default action, so the shell sees the
+// program ended by the signal; the handler's clean-up and the terminal come first.
 [[noreturn]] void end_by_signal(int number) {
     console_restore();
     ::signal(number, SIG_DFL);
@@ -65,6 +69,7 @@ void wait_for_signals() {
             case SIGTERM:
                 run_handler(kControlShutdown);
             default:
+                call_handler(number == SIGQUIT ? kControlBreak : kControlInterrupt);
                 end_by_signal(number);
         }
     }

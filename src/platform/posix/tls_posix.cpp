@@ -190,6 +190,8 @@ void lend_record(TlsContext* context, const std::uint8_t* bytes, std::size_t cou
 
 void end_loan(TlsContext* context) { context->record = BorrowedBytes{}; }
 
+constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
+
 }  // namespace
 
 int tls_acquire_credentials(const CertContext* certificate, TlsCredentials** credentials) {
@@ -219,6 +221,13 @@ int tls_acquire_credentials(const CertContext* certificate, TlsCredentials** cre
         return result;
     }
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    // TLS 1.2 gets forward secrecy and AEAD ciphers only: the CBC suites carry
+    // padding-oracle timing flaws. TLS 1.3's own list is left as it is.
+    if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) {
+        result = error_from_openssl();
+        SSL_CTX_free(context);
+        return result;
+    }
     auto* made = new TlsCredentials;
     made->context = context;
     *credentials = made;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/common/console_grid.h"
+#include "platform/common/console_screen.h"
 
 namespace bw {
 
@@ -16,13 +17,5 @@ struct ConsoleSession {
 };
 
 ConsoleSession& console_session();
-
-// Takes the console lock, giving up after a while so that an exit path never
-// hangs behind a thread stuck in a console call. Returns whether it holds it.
-bool console_try_lock_for_exit();
-
-// Draws the changed cells of one write on the screen buffer, when one is
-// drawing, and leaves its cursor at the write position.
-void console_draw_span(const GridSpan& span);
 
 }  // namespace bw

@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <winerror.h>
 
 #include "platform/errors.h"
 
@@ -101,6 +102,35 @@ int error_from_windows(unsigned long code) {
     case WSASYSNOTREADY: return kErrorNotReady;
     case WSANOTINITIALISED: return kErrorNotReady;
     case WSAVERNOTSUPPORTED: return kErrorNotSupported;
+    // The statuses of the cryptography and security-package calls (NTE_,
+    // CRYPT_E_, SEC_E_, HRESULTs) that are left as the last error.
+    case static_cast<unsigned long>(NTE_NO_MEMORY): return kErrorNotEnoughMemory;
+    case static_cast<unsigned long>(SEC_E_INSUFFICIENT_MEMORY): return kErrorNotEnoughMemory;
+    case static_cast<unsigned long>(NTE_INVALID_PARAMETER): return kErrorInvalidParameter;
+    case static_cast<unsigned long>(NTE_BAD_FLAGS): return kErrorInvalidParameter;
+    case static_cast<unsigned long>(NTE_BAD_DATA): return kErrorInvalidParameter;
+    case static_cast<unsigned long>(SEC_E_INVALID_PARAMETER): return kErrorInvalidParameter;
+    case static_cast<unsigned long>(NTE_INVALID_HANDLE): return kErrorInvalidHandle;
+    case static_cast<unsigned long>(SEC_E_INVALID_HANDLE): return kErrorInvalidHandle;
+    case static_cast<unsigned long>(NTE_NOT_SUPPORTED): return kErrorNotSupported;
+    case static_cast<unsigned long>(NTE_BAD_ALGID): return kErrorNotSupported;
+    case static_cast<unsigned long>(SEC_E_UNSUPPORTED_FUNCTION): return kErrorNotSupported;
+    case static_cast<unsigned long>(SEC_E_SECPKG_NOT_FOUND): return kErrorNotSupported;
+    case static_cast<unsigned long>(E_NOTIMPL): return kErrorNotSupported;
+    case static_cast<unsigned long>(NTE_BUFFER_TOO_SMALL): return kErrorInsufficientBuffer;
+    case static_cast<unsigned long>(SEC_E_BUFFER_TOO_SMALL): return kErrorInsufficientBuffer;
+    case static_cast<unsigned long>(NTE_EXISTS): return kErrorAlreadyExists;
+    case static_cast<unsigned long>(CRYPT_E_EXISTS): return kErrorAlreadyExists;
+    case static_cast<unsigned long>(NTE_BAD_KEYSET): return kErrorNotFound;
+    case static_cast<unsigned long>(NTE_KEYSET_NOT_DEF): return kErrorNotFound;
+    case static_cast<unsigned long>(NTE_NO_KEY): return kErrorNotFound;
+    case static_cast<unsigned long>(NTE_NOT_FOUND): return kErrorNotFound;
+    case static_cast<unsigned long>(CRYPT_E_NOT_FOUND): return kErrorNotFound;
+    case static_cast<unsigned long>(CRYPT_E_NO_KEY_PROPERTY): return kErrorNotFound;
+    case static_cast<unsigned long>(SEC_E_NO_CREDENTIALS): return kErrorNotFound;
+    case static_cast<unsigned long>(SEC_E_UNKNOWN_CREDENTIALS): return kErrorNotFound;
+    case static_cast<unsigned long>(NTE_PERM): return kErrorAccessDenied;
+    case static_cast<unsigned long>(SEC_E_NOT_OWNER): return kErrorAccessDenied;
     default: return kErrorInternal;
     }
 }

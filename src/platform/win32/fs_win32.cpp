@@ -4,12 +4,14 @@
 #include <userenv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <thread>
 
+#include "platform/common/path_text.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/win32/error_map.h"
@@ -75,11 +77,27 @@ bool profile_wide(std::wstring& profile) {
     return !profile.empty();
 }
 
+// Helpers still being started, or started as a process of their own that
+// still runs.
+std::atomic<int> g_helpers_running{0};
+
 void show_folder(std::wstring folder) {
     // The shell's folder view may use COM objects of its own.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    request.lpVerb = L"open";
+    request.lpFile = folder.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    // Mostly the shell hands the folder to a process it already runs and
+    // gives no process back; then the helper is done when the call returns.
+    if (ShellExecuteExW(&request) && request.hProcess != nullptr) {
+        WaitForSingleObject(request.hProcess, INFINITE);
+        CloseHandle(request.hProcess);
+    }
     if (SUCCEEDED(com)) CoUninitialize();
+    g_helpers_running.fetch_sub(1);
 }
 
 }  // namespace
@@ -239,14 +257,8 @@ int download_folder(char* out, std::size_t capacity) {
     CoTaskMemFree(known);
     const int result = profile_directory(out, capacity);
     if (result == kErrorInsufficientBuffer) return result;
-    static constexpr char kTail[] = "/Downloads";
-    const std::size_t length = std::strlen(out);
-    if (length + sizeof kTail > capacity) {
-        out[0] = '\0';
-        return kErrorInsufficientBuffer;
-    }
-    std::memcpy(out + length, kTail, sizeof kTail);
-    return result;
+    const int appended = append_to_path(out, capacity, "/Downloads");
+    return appended != kErrorNone ? appended : result;
 }
 
 int user_name(char* out, std::size_t capacity) {
@@ -289,7 +301,10 @@ void open_folder_in_shell(const char* path) {
     if (!wide_path(path, folder)) return;
     // The shell may take a while to show the window; the request that asked
     // for it is answered at once.
+    g_helpers_running.fetch_add(1);
     std::thread(show_folder, std::move(folder)).detach();
 }
+
+bool folder_helper_running() { return g_helpers_running.load() > 0; }
 
 }  // namespace bw

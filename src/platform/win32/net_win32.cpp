@@ -9,7 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/net.h"
-#include "platform/win32/address_order.h"
+#include "platform/common/address_order.h"
 #include "platform/win32/error_map.h"
 
 namespace bw {
@@ -113,6 +113,17 @@ int net_set_receive_timeout(Socket socket, unsigned milliseconds) {
     return 0;
 }
 
+// A blocking send waits for the whole piece to be taken, so the limit bounds
+// each call of net_send, whose pieces are the program's own buffers.
+int net_set_send_timeout(Socket socket, unsigned milliseconds) {
+    const DWORD limit = milliseconds;
+    if (setsockopt(handle(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) !=
+        0) {
+        return fail();
+    }
+    return 0;
+}
+
 long net_recv(Socket socket, void* buffer, std::size_t count) {
     const int got = recv(handle(socket), static_cast<char*>(buffer), chunk(count), 0);
     return got >= 0 ? static_cast<long>(got) : fail();
@@ -176,7 +187,7 @@ int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
     if (result != kErrorNone) {
         return result;
     }
-    std::vector<AdapterAddress> entries;
+    std::vector<InterfaceAddress> entries;
     for (const IP_ADAPTER_ADDRESSES* adapter = first; adapter != nullptr; adapter = adapter->Next) {
         for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
              unicast = unicast->Next) {
@@ -185,7 +196,7 @@ int net_address_table(std::uint32_t* rows, int capacity, int* row_count) {
                 continue;
             }
             const auto* inet = reinterpret_cast<const sockaddr_in*>(socket_address);
-            entries.push_back(AdapterAddress{adapter->OperStatus == IfOperStatusUp,
+            entries.push_back(InterfaceAddress{adapter->OperStatus == IfOperStatusUp,
                                              adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK, inet->sin_addr.s_addr});
         }
     }

@@ -1,5 +1,6 @@
-// How the process ends: the console's close, logoff and shutdown events reach
-// the control handler on a thread the system starts for them.
+// How the process ends: the console's control events (Ctrl+C, Ctrl+Break,
+// close, logoff, shutdown) reach the control handler on a thread the system
+// starts for them.
 #include <windows.h>
 
 #include <atomic>
@@ -25,9 +26,16 @@ BOOL WINAPI console_control_routine(DWORD event) {
         if (handler != nullptr) handler(static_cast<ControlEvent>(event));
         process_exit(1);
     }
-    default:
-        // Ctrl+C and Ctrl+Break keep the system's default action.
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: {
+        // The handler cleans up and returns; the system's default action then
+        // ends the process, as the key asks.
+        const ControlHandler handler = g_handler.load();
+        if (handler != nullptr) handler(static_cast<ControlEvent>(event));
         console_restore();
+        return FALSE;
+    }
+    default:
         return FALSE;
     }
 }

@@ -37,14 +37,19 @@ class Run:
 
     addresses: the namespace's IPv4 addresses besides loopback, in the order
     the program lists them (ascending).
+    command: what runs the binary, put before it (e.g. ["wine"]); env: more
+    variables for it; profile: the folder that holds .bwlogs when it is not
+    the home (a Wine prefix keeps the profile under drive_c/users).
     """
 
-    def __init__(self, binary, workdir, addresses, home=None, site=None):
+    def __init__(self, binary, workdir, addresses, home=None, site=None, command=(), env=None, profile=None):
         self.binary = str(binary)
+        self.command = list(command)
         self.addresses = list(addresses)
         self.ns = Namespace(self.addresses)
         self.home = pathlib.Path(home) if home else workdir / "home"
         self.home.mkdir(parents=True, exist_ok=True)
+        self.profile = pathlib.Path(profile) if profile else self.home
         self.site = workdir / "site"
         if not self.site.exists():
             shutil.copytree(site or FIXTURE_SITE, self.site)
@@ -61,11 +66,12 @@ class Run:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
+        self.env.update(env or {})
         self.term = None
         self.chosen = self.addresses[0] if len(self.addresses) == 1 else None
 
     def start(self, columns=COLUMNS, rows=ROWS):
-        self.term = PtyProgram(self.ns.argv([self.binary]), env=self.env, cwd=str(self.site),
+        self.term = PtyProgram(self.ns.argv([*self.command, self.binary]), env=self.env, cwd=str(self.site),
                                columns=columns, rows=rows)
         return self
 
@@ -100,10 +106,10 @@ class Run:
         """(plain, secure) log paths of the day the run started on."""
         for day in utc_days_around_now():
             directory, plain, secure = log_names(day)
-            if (self.home / directory).exists():
-                return self.home / directory / plain, self.home / directory / secure
+            if (self.profile / directory).exists():
+                return self.profile / directory / plain, self.profile / directory / secure
         directory, plain, secure = log_names(utc_days_around_now()[0])
-        return self.home / directory / plain, self.home / directory / secure
+        return self.profile / directory / plain, self.profile / directory / secure
 
     def log_lines(self, secure=False):
         path = self.log_paths()[1 if secure else 0]

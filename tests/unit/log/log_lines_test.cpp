@@ -96,6 +96,49 @@ TEST(LogLineTest, ExactLines) {
     }
 }
 
+// Whatever reaches the formatter, a line stays one line and a terminal
+// showing the log sees no escape sequence.
+TEST(LogLineTest, EscapesControlBytesQuotesAndBackslashes) {
+    const char* stamp = "05/Mar/2025:14:02:09 +0100";
+    struct Row {
+        HttpRequest request;
+        const char* line;
+    };
+    const Row rows[] = {
+        {request_of("GET", "/a\n10.0.0.9 - - [x] \"GET /\" 200 1", "HTTP/1.1"),
+         "10.0.0.7 - - [05/Mar/2025:14:02:09 +0100] \"GET /a\\x0a10.0.0.9 - - [x] \\x22GET /\\x22 200 1 "
+         "HTTP/1.1\" 200 5\n"},
+        {request_of("GET", "/\x1b[2J\r\t\x7f\\%41\xc3\xa9", "HTTP/1.1"),
+         "10.0.0.7 - - [05/Mar/2025:14:02:09 +0100] \"GET /\\x1b[2J\\x0d\\x09\\x7f\\x5c%41\xc3\xa9 HTTP/1.1\" 200 5\n"},
+        {request_of("G\"T", "/", "H\x01"),
+         "10.0.0.7 - - [05/Mar/2025:14:02:09 +0100] \"G\\x22T / H\\x01\" 200 5\n"},
+    };
+    for (const Row& row : rows) {
+        LogLine line;
+        compose_log_line(line, "10.0.0.7", row.request, stamp, 200, 5);
+        EXPECT_STREQ(line.data(), row.line);
+    }
+}
+
+TEST(LogLineTest, LongEscapedTargetIsCutBetweenEscapes) {
+    const char* stamp = "05/Mar/2025:14:02:09 -0600";
+    // 253 bytes that each take four characters: far more than the line holds.
+    const HttpRequest request = request_of("GET", "/" + std::string(252, '\x01'), "HTTP/1.1");
+    LogLine line;
+    compose_log_line(line, "255.255.255.255", request, stamp, 404, 1);
+    const std::string got(line.data());
+    ASSERT_LE(got.size(), 255u);
+    const std::string suffix = " HTTP/1.1\" 404 1\n";
+    ASSERT_EQ(got.substr(got.size() - suffix.size()), suffix);
+    const std::size_t start = got.find("\"GET /") + 6;
+    const std::string target = got.substr(start, got.size() - suffix.size() - start);
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(target.size() % 4, 0u) << target;
+    for (std::size_t i = 0; i < target.size(); i += 4) {
+        EXPECT_EQ(target.substr(i, 4), "\\x01") << i;
+    }
+}
+
 TEST(LogLineTest, LongTargetIsShortenedKeepingStatusAndSize) {
     const char* stamp = "05/Mar/2025:14:02:09 -0600";
     const std::string long_target = "/" + std::string(252, 'a');

@@ -210,7 +210,10 @@ TEST(ConsoleTerminal, ControlEventsEndTheProcessWithTheTerminalGivenBack) {
     const Row rows[] = {
         {"terminal closed", [](int, pid_t pid, std::string&) { ::kill(pid, SIGHUP); }, 1, 0, "handler:2;"},
         {"shutdown", [](int, pid_t pid, std::string&) { ::kill(pid, SIGTERM); }, 1, 0, "handler:6;"},
-        {"ctrl+c", [](int master, pid_t, std::string&) { (void)!::write(master, "\x03", 1); }, -1, SIGINT, nullptr},
+        {"ctrl+c", [](int master, pid_t, std::string&) { (void)!::write(master, "\x03", 1); }, -1, SIGINT,
+         "handler:0;"},
+        {"ctrl+\\", [](int master, pid_t, std::string&) { (void)!::write(master, "\x1c", 1); }, -1, SIGQUIT,
+         "handler:1;"},
     };
     for (const Row& row : rows) {
         const PtyRun run = run_on_pty(120, 30, wait_for_keys_under_control_handler, row.act);

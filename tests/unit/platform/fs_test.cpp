@@ -217,6 +217,28 @@ TEST_F(ShellTest, OpensTheFolderWithOneArgumentAndNoShell) {
     EXPECT_EQ(get("record"), "1|" + folder);
 }
 
+TEST_F(ShellTest, TheHelperCountsAsRunningUntilItEnds) {
+    const std::string release = path("release");
+    put("xdg-open", "#!/bin/sh\nwhile [ ! -e " + release + " ]; do sleep 0.05; done\n");
+    ASSERT_EQ(chmod(path("xdg-open").c_str(), 0755), 0);
+    setenv("PATH", (root_ + ":/usr/bin:/bin").c_str(), 1);
+
+    // A helper of an earlier test may still be on its way out.
+    for (int tries = 0; tries < 500 && folder_helper_running(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(folder_helper_running());
+    open_folder_in_shell(root_.c_str());
+    EXPECT_TRUE(folder_helper_running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(folder_helper_running());
+    put("release", "");
+    for (int tries = 0; tries < 500 && folder_helper_running(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(folder_helper_running());
+}
+
 // An opener that cannot run (here one without its run bit) is no opener: the
 // call comes back at once and nothing is started.
 TEST_F(ShellTest, NothingHappensWithoutTheOpener) {

@@ -17,10 +17,22 @@ std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) {
     return htonl((a << 24) | (b << 16) | (c << 8) | d);
 }
 
+// An interface as getifaddrs reports it: its flags and one address.
+struct Flagged {
+    unsigned flags;
+    std::uint32_t address;
+};
+
+std::vector<InterfaceAddress> read_in(const std::vector<Flagged>& interfaces) {
+    std::vector<InterfaceAddress> entries;
+    for (const Flagged& item : interfaces) entries.push_back(interface_address(item.flags, item.address));
+    return entries;
+}
+
 TEST(AddressOrderTest, Table) {
     struct Row {
         const char* what;
-        std::vector<InterfaceAddress> entries;
+        std::vector<Flagged> entries;
         std::vector<std::uint32_t> expected;
     };
     const Row rows[] = {
@@ -42,7 +54,7 @@ TEST(AddressOrderTest, Table) {
          {ip(127, 0, 0, 1), ip(127, 0, 1, 1), ip(10, 0, 0, 5)}},
     };
     for (const Row& row : rows) {
-        std::vector<InterfaceAddress> entries = row.entries;
+        std::vector<InterfaceAddress> entries = read_in(row.entries);
         std::uint32_t out[8] = {};
         const int count = order_address_table(entries, out, 8);
         EXPECT_EQ(std::vector<std::uint32_t>(out, out + count), row.expected) << row.what;
@@ -52,9 +64,9 @@ TEST(AddressOrderTest, Table) {
 TEST(AddressOrderTest, CountsEveryRowButFillsOnlyCapacity) {
     std::vector<InterfaceAddress> entries;
     for (unsigned i = 6; i >= 1; --i) {
-        entries.push_back({kUp, ip(10, 0, 0, i)});
+        entries.push_back(interface_address(kUp, ip(10, 0, 0, i)));
     }
-    entries.push_back({kLoop, ip(127, 0, 0, 1)});
+    entries.push_back(interface_address(kLoop, ip(127, 0, 0, 1)));
     std::uint32_t out[5] = {};
     const std::uint32_t guard = 0xDEADBEEFu;
     out[4] = guard;

@@ -95,6 +95,21 @@ TEST(NetTest, ReceiveTimesOut) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// A peer that never reads: the whole send fails once the timeout has passed,
+// not once per piece the socket buffers still took.
+TEST(NetTest, SendTimesOutWhenThePeerDoesNotRead) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_send_timeout(pair.server, 300), 0);
+    const std::string sent(64 * 1024 * 1024, 's');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_send(pair.server, sent.data(), sent.size()), -1);
+    EXPECT_EQ(net_last_error(), kSocketTimedOut);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+}
+
 TEST(NetTest, SendToAGonePeerFailsWithoutKillingTheProcess) {
     LoopbackPair pair;
     ASSERT_TRUE(pair.ready());

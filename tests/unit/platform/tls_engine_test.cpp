@@ -96,6 +96,32 @@ TEST_F(TlsEngine, CompletesTheHandshakeWithTls12AndTls13FedWholeOrByteByByte) {
     }
 }
 
+// TLS 1.2 without forward secrecy or with CBC (padding-oracle timing) is refused.
+TEST_F(TlsEngine, AgreesTls12OnlyOnEcdheWithAeadCiphers) {
+    struct Row {
+        const char* offered;
+        bool agreed;
+    };
+    const Row rows[] = {
+        {"AES128-GCM-SHA256:AES256-SHA256", false},
+        {"ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384", false},
+        {"DHE-RSA-AES128-GCM-SHA256", false},
+        {"ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offered);
+        tls_context_free(server_);
+        server_ = nullptr;
+        pending_.clear();
+        ClientPeer client(TLS1_2_VERSION, row.offered);
+        EXPECT_EQ(handshake(client) == kTlsOk, row.agreed);
+        if (row.agreed) {
+            EXPECT_NE(client.cipher().find("ECDHE"), std::string::npos);
+        }
+    }
+}
+
 // With TLS 1.3 a client may send its request right behind its Finished.
 TEST_F(TlsEngine, KeepsApplicationDataThatCameWithTheLastFlight) {
     ClientPeer client(TLS1_3_VERSION);

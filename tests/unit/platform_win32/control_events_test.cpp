@@ -1,8 +1,10 @@
-// The console's control events through the routine the console calls. Wine
-// sends no close, logoff or shutdown event (closing its terminal just ends the
-// process), so the tests hand them to the routine themselves, in the child
-// process of a death test, with the handler the program installs: the stop
-// path, which removes an unfinished upload's temporary file.
+// The console's control events through the routine the console calls, with
+// a handler that does what the program's does: the keyboard's stop keys
+// release everything and leave the ending to the system, every other event
+// takes the stop path. Wine sends no close, logoff or shutdown event (closing
+// its terminal just ends the process), nor Ctrl+Break, so the tests hand those
+// to the routine themselves; each runs in the child process of a death test,
+// which must leave no unfinished upload's temporary file behind.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,13 +26,16 @@ namespace {
 // Where the handler notes the event it was given, for the parent to read.
 std::string g_event_note;
 
-// As the program's own handler: every control event takes the stop path.
-void stop_on_control_event(ControlEvent event) {
+void handle_as_the_program_does(ControlEvent event) {
     std::ofstream(g_event_note) << static_cast<int>(event);
+    if (event == kControlInterrupt || event == kControlBreak) {
+        release_everything();
+        return;
+    }
     stop_everything(1);
 }
 
-class ControlEvents : public ::testing::TestWithParam<DWORD> {
+class ControlEventTest : public ::testing::Test {
 protected:
     test::SharedScratchFolder scratch_{"control"};
     void SetUp() override {
@@ -38,32 +43,38 @@ protected:
         temporary_ = scratch_.path() + "/photo.jpg.tmp";
         g_event_note = scratch_.path() + "/event";
     }
-    // An upload half written, as the plain service records it.
-    void record_unfinished_upload() const {
+    // The program's handler, and an upload half written as the plain service
+    // records it.
+    void start_an_upload() const {
+        set_control_handler(handle_as_the_program_does);
         int error = 0;
         const FileHandle file = file_create_new(temporary_.c_str(), &error);
         file_write(file, "half", 4);
         set_upload_file(kServicePlain, file, temporary_.c_str());
     }
+    void expect_handled_without_upload(ControlEvent event) const {
+        std::ifstream note(g_event_note);
+        int noted = -1;
+        note >> noted;
+        EXPECT_EQ(noted, static_cast<int>(event)) << "the handler was not given the event";
+        EXPECT_FALSE(std::filesystem::exists(temporary_)) << "the temporary file stayed behind";
+    }
     std::string temporary_;
 };
 
-TEST_P(ControlEvents, EndTheProcessWithOneAfterTheStopPath) {
+class ClosingEvents : public ControlEventTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(ClosingEvents, EndTheProcessWithOneAfterTheStopPath) {
     EXPECT_EXIT(
         {
-            set_control_handler(stop_on_control_event);
-            record_unfinished_upload();
+            start_an_upload();
             console_control_routine(GetParam());
         },
         ::testing::ExitedWithCode(1), "");
-    std::ifstream note(g_event_note);
-    int event = -1;
-    note >> event;
-    EXPECT_EQ(event, static_cast<int>(GetParam())) << "the handler was given another event";
-    EXPECT_FALSE(std::filesystem::exists(temporary_)) << "the temporary file stayed behind";
+    expect_handled_without_upload(static_cast<ControlEvent>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(CloseLogoffShutdown, ControlEvents,
+INSTANTIATE_TEST_SUITE_P(CloseLogoffShutdown, ClosingEvents,
                          ::testing::Values(CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT));
 
 TEST(ControlEvent, AHandlerThatReturnsStillEndsTheProcessWithOne) {
@@ -81,16 +92,16 @@ bool ended_by_the_default_action(int status) {
     return status == static_cast<int>(STATUS_CONTROL_C_EXIT) || status == 0;
 }
 
-// Ctrl+C is left to the system. It goes to every process on the console, so
+// A real Ctrl+C from the console. It goes to every process on the console, so
 // the test's own process ignores it meanwhile, while the child takes it back.
-TEST(ControlEvent, CtrlCKeepsTheSystemsDefaultAction) {
+TEST_F(ControlEventTest, CtrlCCleansUpThenKeepsTheSystemsDefaultAction) {
     DWORD mode = 0;
     if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) GTEST_SKIP() << "no console to send Ctrl+C on";
     SetConsoleCtrlHandler(nullptr, TRUE);
     EXPECT_EXIT(
         {
             SetConsoleCtrlHandler(nullptr, FALSE);
-            set_control_handler([](ControlEvent) { process_exit(1); });
+            start_an_upload();
             GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
             Sleep(10000);
             process_exit(2);
@@ -99,15 +110,20 @@ TEST(ControlEvent, CtrlCKeepsTheSystemsDefaultAction) {
     // The event may still be on its way to this process.
     Sleep(500);
     SetConsoleCtrlHandler(nullptr, FALSE);
+    expect_handled_without_upload(kControlInterrupt);
 }
 
-// Wine cannot send Ctrl+Break; the routine leaves it to the system as well.
-TEST(ControlEvent, CtrlCAndCtrlBreakAreLeftToTheSystem) {
-    static bool handled = false;
-    set_control_handler([](ControlEvent) { handled = true; });
-    EXPECT_FALSE(console_control_routine(CTRL_C_EVENT));
-    EXPECT_FALSE(console_control_routine(CTRL_BREAK_EVENT));
-    EXPECT_FALSE(handled);
+// Wine cannot send Ctrl+Break: the routine gets it directly, and leaves the
+// ending to the system (FALSE) once the handler has cleaned up.
+TEST_F(ControlEventTest, CtrlBreakCleansUpAndLeavesTheEndingToTheSystem) {
+    EXPECT_EXIT(
+        {
+            start_an_upload();
+            const BOOL handled = console_control_routine(CTRL_BREAK_EVENT);
+            process_exit(handled ? 3 : 7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    expect_handled_without_upload(kControlBreak);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/net.h"
-#include "platform/win32/address_order.h"
+#include "platform/common/address_order.h"
 
 namespace bw {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(NetTest, TheAddressTableStartsWithLoopback) {
 }
 
 TEST(AddressOrderTest, AdaptersThatAreUpLoopbackFirstThenAscendingEachOnce) {
-    std::vector<AdapterAddress> entries = {
+    std::vector<InterfaceAddress> entries = {
         {true, false, address_of("192.168.1.20")},
         {false, false, address_of("10.0.0.1")},     // down
         {true, false, address_of("10.0.0.9")},
@@ -183,7 +183,7 @@ TEST(AddressOrderTest, AdaptersThatAreUpLoopbackFirstThenAscendingEachOnce) {
     EXPECT_EQ(texts, (std::vector<std::string>{"127.0.0.1", "127.0.1.1", "9.255.255.255", "10.0.0.9", "172.16.0.1",
                                                "192.168.1.20"}));
 
-    std::vector<AdapterAddress> again = {
+    std::vector<InterfaceAddress> again = {
         {true, false, address_of("10.0.0.2")}, {true, true, address_of("127.0.0.1")},
         {true, false, address_of("10.0.0.1")}};
     std::uint32_t two[2] = {};
@@ -191,7 +191,7 @@ TEST(AddressOrderTest, AdaptersThatAreUpLoopbackFirstThenAscendingEachOnce) {
     EXPECT_EQ(text_of(two[0]), "127.0.0.1");
     EXPECT_EQ(text_of(two[1]), "10.0.0.1");
 
-    std::vector<AdapterAddress> all_down = {{false, true, address_of("127.0.0.1")}};
+    std::vector<InterfaceAddress> all_down = {{false, true, address_of("127.0.0.1")}};
     EXPECT_EQ(order_address_table(all_down, two, 2), 0);
 }
 

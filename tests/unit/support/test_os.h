@@ -60,10 +60,9 @@ void shut_sending(Socket socket);
 // Closes so that the peer's next send already fails, as when a client has
 // gone away for good.
 void close_as_gone(Socket socket);
-// Bytes received on the socket and not yet read; -1 on failure.
-long bytes_waiting(Socket socket);
-// The receive timeout set on the socket, in microseconds; -1 on failure.
-long long receive_timeout_us(Socket socket);
+// True when a send on the socket fails at once: its sending side was shut,
+// or it was closed.
+bool sending_ended(Socket socket);
 // True when a receive would not block (bytes, the end, or an error) within
 // milliseconds.
 bool readable_within(Socket socket, int milliseconds);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -339,6 +340,31 @@ TEST_F(TlsSessionTest, RecordsArriveWholeSplitOrSeveralAtOnce) {
     const std::string big(kTlsMaxRecordData, 'u');
     send_all(fd, peer.record(big), 3000);
     EXPECT_TRUE(server_receive() == big);
+}
+
+// A record gathered byte by byte gets no new timeout with each byte: the
+// limit of the request stage bounds the whole record.
+TEST_F(TlsSessionTest, ARecordGatheredByteByByteEndsWithTheLimit) {
+    ClientPeer peer;
+    const int fd = connect_session(peer);
+    ReceiveLimit limit = head_limit(150, 400);
+    session_->limit = &limit;
+    const Bytes record = peer.record(std::string(2000, 'r'));
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+        for (std::size_t at = 0; at < record.size() && !stop; ++at) {
+            if (send(fd, record.data() + at, 1, MSG_NOSIGNAL) != 1) break;
+            pause_ms(20);
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_receive(), "<failed>");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    stop = true;
+    dripper.join();
+    EXPECT_TRUE(session_->ended);
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::milliseconds(1100));
 }
 
 TEST_F(TlsSessionTest, CloseNotifyOrABadRecordEndsTheSessionWithMessage42) {

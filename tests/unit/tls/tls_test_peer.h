@@ -100,9 +100,11 @@ inline CertContext* make_certificate(std::uint32_t address, int days, const char
 // server sends is handed to it with receive().
 class ClientPeer {
 public:
-    explicit ClientPeer(int max_version = 0) {
+    // tls12_ciphers: the TLS 1.2 suites the client offers (OpenSSL's list syntax).
+    explicit ClientPeer(int max_version = 0, const char* tls12_ciphers = nullptr) {
         context_ = SSL_CTX_new(TLS_client_method());
         if (max_version != 0) SSL_CTX_set_max_proto_version(context_, max_version);
+        if (tls12_ciphers != nullptr) SSL_CTX_set_cipher_list(context_, tls12_ciphers);
         SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
         connection_ = SSL_new(context_);
         in_ = BIO_new(BIO_s_mem());
@@ -157,6 +159,7 @@ public:
     }
     bool saw_close_notify() const { return (SSL_get_shutdown(connection_) & SSL_RECEIVED_SHUTDOWN) != 0; }
     int version() const { return SSL_version(connection_); }
+    std::string cipher() const { return SSL_get_cipher_name(connection_); }
 
 private:
     SSL_CTX* context_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "console_text.h"
 #include "platform/net.h"
+#include "service/receive_limit.h"
 #include "support/test_os.h"
 #include "upload_test_folder.h"
 
@@ -50,6 +51,7 @@ struct UploadRun {
     // Called by the client once it has sent what it sends, before it closes;
     // gets the server's end of the connection.
     std::function<void(Socket)> while_stalled;
+    ReceiveLimit limit{};  // what the dispatcher set for the body
 };
 
 struct UploadOutcome {
@@ -89,6 +91,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     const std::size_t prebuffered = std::min(run.prebuffered, run.body.size());
     run.body.copy(channel->buffer.data(), prebuffered);
     channel->end = prebuffered;
+    channel->limit = run.limit;
 
     HeaderTable headers{};
     set_header(headers[0], "Host", "127.0.0.1");
@@ -325,23 +328,26 @@ TEST_F(ReceiveUploadTest, ARenameThatFailsLeavesNoTemporaryFile) {
 
 // A phone that stops sending mid-body is waited for 30 seconds, then given
 // up on: the wait is read off the socket while the server is blocked on it.
-TEST_F(ReceiveUploadTest, AStalledBodyIsWaitedForThirtySecondsNotForEver) {
+// The body's pace limit holds across every read of the upload: a client that
+// stops halfway is cut off once the window passes without its bytes, and the
+// client here would otherwise hold the upload for as long as it likes.
+TEST_F(ReceiveUploadTest, AStalledBodyIsBrokenOffByTheBodyLimit) {
     UploadRun run;
     run.body = multipart_body("stalled.bin", random_bytes(300000, 5));
     run.sent = 200000;
-    bool drained = false;
-    long long limit_us = -1;
-    run.while_stalled = [&drained, &limit_us](Socket server) {
-        for (int round = 0; round < 400 && !drained; ++round) {
-            drained = test::bytes_waiting(server) == 0;
-            if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.limit = body_limit(300, 16 * 1024);
+    bool cut_off = false;
+    run.while_stalled = [&cut_off](Socket server) {
+        // The server gives up by itself: its end of the connection is shut.
+        for (int round = 0; round < 500 && !cut_off; ++round) {
+            cut_off = test::sending_ended(server);
+            if (!cut_off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        limit_us = test::receive_timeout_us(server);
     };
+    const auto started = std::chrono::steady_clock::now();
     const UploadOutcome outcome = run_upload(run);
     EXPECT_EQ(outcome.result, -1);
-    ASSERT_TRUE(drained) << "the server never waited for more of the body";
-    EXPECT_EQ(limit_us, 30000000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(download_names().find(".tmp"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "console/activity.h"
 #include "console_text.h"
 
 namespace bw {
@@ -108,6 +109,24 @@ TEST_F(TransferDisplayTest, ResultTextsComeFromTheStoredSize) {
     EXPECT_STREQ(result.file_name.data(), "f (1)");
     EXPECT_STREQ(result.size_text.data(), "5.00 MB");
     EXPECT_NE(result.duration_text[0], '\0');
+}
+
+// The frame's right edge (column 118) is never written over, whatever the
+// name, and a cut never leaves half a UTF-8 sequence.
+TEST_F(TransferDisplayTest, ALongNameEndsAtTheLastCellInsideTheFrame) {
+    const int last_inside = kFrameRightColumn - 1;
+    std::string accented;
+    for (int i = 0; i < 120; ++i) accented += "\xc3\xa9";
+    for (const std::string& name : {std::string(250, 'n'), accented}) {
+        console_open_offscreen();
+        show_transfer_start(progress_, cursor_, name.c_str(), 10);
+        EXPECT_NE(console_cell(last_inside, kHomeRow + 2).length, 0);
+        EXPECT_EQ(console_cell(kFrameRightColumn, kHomeRow + 2).length, 0);
+        const std::string shown = console_text(kHomeColumn + 16, kHomeRow + 2, last_inside - kHomeColumn - 15);
+        EXPECT_EQ(name.compare(0, shown.size(), shown), 0);
+        show_stored_name(progress_, name.c_str());
+        EXPECT_EQ(console_cell(kFrameRightColumn, kHomeRow + 2).length, 0);
+    }
 }
 
 TEST_F(TransferDisplayTest, TheStoredNameReplacesTheFileLine) {

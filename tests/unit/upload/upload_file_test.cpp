@@ -62,6 +62,42 @@ TEST_F(UploadFileTest, CreationFailureGivesTheErrorCode) {
     EXPECT_EQ(error, kErrorFilenameTooLong);
 }
 
+// Names the file system takes are never refused for their temporary name:
+// only that one is cut, at a character boundary, and the file keeps its name.
+TEST_F(UploadFileTest, LongestNamesGetAShortenedTemporaryName) {
+    make_downloads();
+    const std::string accented = "\xc3\xa9";
+    std::string two_byte_name;
+    for (int i = 0; i < 126; ++i) two_byte_name += accented;
+    two_byte_name += "x.bin";  // 257 bytes, beyond Linux's limit: see posix/
+    const std::string names[] = {
+        std::string(251, 'n') + ".jpg",           // 255 bytes
+        std::string(248, 'n') + ".jpg",           // 252 bytes
+        two_byte_name.substr(0, 250) + ".png",    // 254 bytes, the cut falls inside "é"
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        for (int round = 0; round < 2; ++round) {  // the second takes a numbered temporary name
+            UploadPath temp{};
+            int error = 0;
+            const FileHandle file = create_upload_file(downloads_.c_str(), name.c_str(), temp, &error);
+            ASSERT_NE(file, kInvalidFile) << error;
+            file_close(file);
+            const std::string base = std::string(temp.data()).substr(downloads_.size());
+            EXPECT_LE(base.size(), 255u);
+            EXPECT_EQ(base.substr(base.size() - 4), ".tmp");
+            const std::string stem = base.substr(0, base.find(".tmp") - (round == 0 ? 0 : 2));
+            EXPECT_EQ(name.compare(0, stem.size(), stem), 0) << base;
+            EXPECT_NE(static_cast<unsigned char>(stem.back()), 0xc3) << "a UTF-8 sequence was split";
+            if (round == 1) {
+                FileName stored{};
+                ASSERT_EQ(store_upload_file(temp.data(), downloads_.c_str(), name.c_str(), stored), 0);
+                EXPECT_EQ(std::string(stored.data()), name);
+            }
+        }
+    }
+}
+
 TEST_F(UploadFileTest, StoredUnderTheFirstFreeName) {
     make_downloads();
     write_download("x.bin", "first");

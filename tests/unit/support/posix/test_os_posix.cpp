@@ -2,9 +2,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <optional>
@@ -75,16 +73,9 @@ void shut_sending(Socket socket) { shutdown(descriptor(socket), SHUT_WR); }
 // fails at once.
 void close_as_gone(Socket socket) { close(descriptor(socket)); }
 
-long bytes_waiting(Socket socket) {
-    int queued = -1;
-    return ioctl(descriptor(socket), FIONREAD, &queued) == 0 ? queued : -1;
-}
-
-long long receive_timeout_us(Socket socket) {
-    timeval limit{-1, -1};
-    socklen_t length = sizeof limit;
-    if (getsockopt(descriptor(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, &length) != 0) return -1;
-    return static_cast<long long>(limit.tv_sec) * 1000000 + limit.tv_usec;
+bool sending_ended(Socket socket) {
+    char byte = 0;
+    return send(descriptor(socket), &byte, 0, MSG_NOSIGNAL) < 0 || fcntl(descriptor(socket), F_GETFD) < 0;
 }
 
 bool readable_within(Socket socket, int milliseconds) {

@@ -203,18 +203,9 @@ void close_as_gone(Socket socket) {
     closesocket(handle(socket));
 }
 
-long bytes_waiting(Socket socket) {
-    u_long queued = 0;
-    return ioctlsocket(handle(socket), FIONREAD, &queued) == 0 ? static_cast<long>(queued) : -1;
-}
-
-long long receive_timeout_us(Socket socket) {
-    DWORD limit = 0;
-    int length = sizeof limit;
-    if (getsockopt(handle(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&limit), &length) != 0) {
-        return -1;
-    }
-    return static_cast<long long>(limit) * 1000;
+bool sending_ended(Socket socket) {
+    char byte = 0;
+    return send(handle(socket), &byte, 0, 0) == SOCKET_ERROR;
 }
 
 bool readable_within(Socket socket, int milliseconds) {

@@ -1,0 +1,101 @@
+// The server side of the handshake over the bytes received so far. Schannel
+// takes the client's records from one token buffer and says, in the buffer
+// behind it, how many bytes it left (SECBUFFER_EXTRA) or how many more it
+// needs (SECBUFFER_MISSING). Left bytes of a flight are fed again at once,
+// since the client waits for the answer to what it already sent; left bytes
+// behind the last flight are application data and stay with the caller.
+
+#include "platform/win32/tls_engine.h"
+
+namespace bw {
+namespace {
+
+// A client flight is a handful of records; more rounds than this on one
+// receive means the package is not moving on.
+constexpr int kAcceptRoundsMax = 32;
+
+struct AcceptRound {
+    SECURITY_STATUS status = SEC_E_OK;
+    std::size_t taken = 0;  // bytes of the input the package used
+};
+
+AcceptRound accept_once(TlsContext& context, const std::uint8_t* bytes, std::size_t count) {
+    // The package reads the token and never writes it.
+    SecBuffer input[2] = {
+        {static_cast<unsigned long>(count), SECBUFFER_TOKEN, const_cast<std::uint8_t*>(bytes)},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    SecBufferDesc input_set{SECBUFFER_VERSION, 2, input};
+    SecBuffer output[2] = {
+        {0, SECBUFFER_TOKEN, nullptr},
+        {0, SECBUFFER_ALERT, nullptr},
+    };
+    SecBufferDesc output_set{SECBUFFER_VERSION, 2, output};
+    unsigned long attributes = 0;
+    TimeStamp expiry{};
+
+    const bool first = !context.has_handle;
+    if (first) {
+        SecInvalidateHandle(&context.handle);
+    }
+    AcceptRound round;
+    round.status = sspi_calls().accept_security_context(context.credentials, first ? nullptr : &context.handle,
+                                                        &input_set, kAcceptFlags, 0, &context.handle, &output_set,
+                                                        &attributes, &expiry);
+    // An incomplete first flight makes no context: the next call starts afresh.
+    if (first && round.status != SEC_E_INCOMPLETE_MESSAGE && SecIsValidHandle(&context.handle)) {
+        context.has_handle = true;
+    }
+    // The alert of a failed handshake stays unsent: a stranger on the port
+    // learns nothing from the server.
+    const bool going_on = round.status == SEC_E_OK || round.status == SEC_I_CONTINUE_NEEDED;
+    if (!take_output_tokens(context, output_set, going_on) && going_on) {
+        round.status = SEC_E_INTERNAL_ERROR;
+    }
+    if (going_on && round.status != SEC_E_INTERNAL_ERROR) {
+        const SecBuffer* extra = find_buffer(input_set, SECBUFFER_EXTRA);
+        const std::size_t left = extra == nullptr ? 0 : (extra->cbBuffer < count ? extra->cbBuffer : count);
+        round.taken = count - left;
+    }
+    return round;
+}
+
+bool has_output(const TlsContext& context) { return context.output_end > context.output_begin; }
+
+}  // namespace
+
+std::uint32_t tls_accept_step(TlsCredentials* credentials, TlsContext** context, const std::uint8_t* input,
+                              std::size_t length, std::size_t* consumed) {
+    *consumed = 0;
+    if (credentials == nullptr) {
+        return kTlsInternalError;
+    }
+    if (*context == nullptr) {
+        *context = new TlsContext;
+        (*context)->credentials = &credentials->handle;
+    }
+    TlsContext& session = **context;
+    std::size_t offset = 0;
+    for (int round = 0; round < kAcceptRoundsMax && offset < length; ++round) {
+        const AcceptRound result = accept_once(session, input + offset, length - offset);
+        offset += result.taken;
+        *consumed = offset;
+        if (result.status == SEC_E_OK) {
+            // Its status is the encryption's to report, when it first needs the sizes.
+            load_stream_sizes(session);
+            return kTlsOk;
+        }
+        if (result.status == SEC_E_INCOMPLETE_MESSAGE) {
+            break;
+        }
+        if (result.status != SEC_I_CONTINUE_NEEDED) {
+            return static_cast<std::uint32_t>(result.status);
+        }
+        if (result.taken == 0 || offset == length) {
+            return kTlsContinueNeeded;
+        }
+    }
+    return has_output(session) ? kTlsContinueNeeded : kTlsIncompleteMessage;
+}
+
+}  // namespace bw

@@ -1,0 +1,54 @@
+// The end of a session: Schannel makes the close-notify alert once the
+// context has been told to shut down and is then run once more, as for a
+// handshake step with nothing received.
+
+#include "platform/win32/tls_engine.h"
+
+namespace bw {
+
+std::uint32_t tls_shutdown_token(TlsContext* context) {
+    if (context == nullptr || !context->has_handle) {
+        return kTlsInternalError;
+    }
+    DWORD shutdown = SCHANNEL_SHUTDOWN;
+    SecBuffer control{sizeof shutdown, SECBUFFER_TOKEN, &shutdown};
+    SecBufferDesc control_set{SECBUFFER_VERSION, 1, &control};
+    SECURITY_STATUS status = sspi_calls().apply_control_token(&context->handle, &control_set);
+    if (status != SEC_E_OK) {
+        return static_cast<std::uint32_t>(status);
+    }
+    SecBuffer input[4] = {
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    SecBufferDesc input_set{SECBUFFER_VERSION, 4, input};
+    SecBuffer output[2] = {
+        {0, SECBUFFER_TOKEN, nullptr},
+        {0, SECBUFFER_ALERT, nullptr},
+    };
+    SecBufferDesc output_set{SECBUFFER_VERSION, 2, output};
+    unsigned long attributes = 0;
+    TimeStamp expiry{};
+    status = sspi_calls().accept_security_context(context->credentials, &context->handle, &input_set, kAcceptFlags, 0,
+                                                  &context->handle, &output_set, &attributes, &expiry);
+    const bool kept = take_output_tokens(*context, output_set, true);
+    // Either answer means the alert is made.
+    if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) {
+        return kept ? kTlsOk : kTlsInternalError;
+    }
+    return static_cast<std::uint32_t>(status);
+}
+
+void tls_context_free(TlsContext* context) {
+    if (context == nullptr) {
+        return;
+    }
+    if (context->has_handle) {
+        sspi_calls().delete_security_context(&context->handle);
+    }
+    delete context;
+}
+
+}  // namespace bw
