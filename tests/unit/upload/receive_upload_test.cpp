@@ -326,8 +326,6 @@ TEST_F(ReceiveUploadTest, ARenameThatFailsLeavesNoTemporaryFile) {
     EXPECT_EQ(read_download(name + " (9)"), "old");
 }
 
-// A phone that stops sending mid-body is waited for 30 seconds, then given
-// up on: the wait is read off the socket while the server is blocked on it.
 // The body's pace limit holds across every read of the upload: a client that
 // stops halfway is cut off once the window passes without its bytes, and the
 // client here would otherwise hold the upload for as long as it likes.
