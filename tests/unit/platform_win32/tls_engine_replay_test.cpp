@@ -279,8 +279,8 @@ SECURITY_STATUS SEC_ENTRY remove_context(PCtxtHandle context) {
 }
 
 // TLS 1.3 as a browser runs it: a padded hello in a record of version 1.0;
-// the server's hello, change-cipher-spec and encrypted flight in one token;
-// the client's change-cipher-spec and finished; a session ticket with the
+// the server's hello, ChangeCipherSpec and encrypted flight in one token;
+// the client's ChangeCipherSpec and finished; a session ticket with the
 // last call; a first request behind the client's last flight.
 const Bytes kClientHello = record(kHandshakeRecord, 512, 0x01, 0x0301);
 const Bytes kServerFlight = join(
