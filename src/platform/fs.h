@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <cstdio>
 
 namespace bw {
@@ -28,6 +29,13 @@ void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t l
 // Waits until the file's data is on disk.
 int file_sync(FileHandle file);
 void file_close(FileHandle file);
+
+// Whether the file system stores a file under exactly this name as a plain
+// file of a folder. The name is one path component, already free of "/",
+// backslashes and control bytes. Windows refuses device names ("CON",
+// "NUL.txt"), ":" (a stream), < > " | ? * and a trailing dot or space; POSIX
+// takes them all.
+bool file_name_is_plain(std::string_view name);
 
 // Renames from to to, never replacing an existing to (kErrorFileExists then).
 int file_rename_new(const char* from, const char* to);

@@ -4,10 +4,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "upload/file_name_rules.h"
+#include "platform/fs.h"
 
 namespace bw {
 namespace {
+
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
 
 // The stored name's own rules: it must stay a plain entry of the download
 // directory, whatever the visitor's device sent.
@@ -23,7 +30,11 @@ int take_file_name(std::string_view block, FileName& name) {
     if (text.find('\\') != std::string_view::npos) return -1;
     const std::size_t slash = text.rfind('/');
     if (slash != std::string_view::npos) text = text.substr(slash + 1);
-    if (!is_storable_file_name(text)) return -1;
+    if (text.empty() || text == "." || text == "..") return -1;
+    if (has_control_byte(text)) return -1;
+    // What the PC's file system would store under another name, or not as a
+    // file at all (a device on Windows), is refused like a backslash.
+    if (!file_name_is_plain(text)) return -1;
     name.fill('\0');
     std::memcpy(name.data(), text.data(), text.size());
     return 0;

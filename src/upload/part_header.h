@@ -19,7 +19,8 @@ using FileName = std::array<char, kFileNameCapacity>;
 //
 // The name is the text inside the double quotes after "filename=": at most 511
 // bytes, no backslash; of it the part after the last "/" is kept, which must
-// be a storable name (is_storable_file_name).
+// be neither empty, "." nor "..", hold no control byte, and be a name the
+// file system stores as a plain file (file_name_is_plain).
 long parse_part_header(const char* bytes, std::size_t count, FileName& name);
 
 }  // namespace bw

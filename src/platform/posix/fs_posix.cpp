@@ -228,6 +228,9 @@ void file_close(FileHandle file) {
 
 void start_rename_at(RenameMethod method) { g_first_rename_method = method; }
 
+// A POSIX file system stores any name without "/" and a zero byte as it is.
+bool file_name_is_plain(std::string_view) { return true; }
+
 int file_rename_new(const char* from, const char* to) {
     if (g_first_rename_method.load() != RenameMethod::kNoReplace) {
         return rename_by_link(from, to);

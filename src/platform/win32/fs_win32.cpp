@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/win32/error_map.h"
+#include "platform/win32/file_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace bw {
@@ -189,6 +190,8 @@ void file_close(FileHandle file) {
         CloseHandle(handle(file));
     }
 }
+
+bool file_name_is_plain(std::string_view name) { return is_windows_plain_file_name(name); }
 
 int file_rename_new(const char* from, const char* to) {
     std::wstring wide_from;

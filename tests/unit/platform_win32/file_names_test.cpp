@@ -1,4 +1,5 @@
-#include "upload/file_name_rules.h"
+#include "platform/fs.h"
+#include "platform/win32/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 namespace bw {
 namespace {
 
-TEST(FileNameRules, RefusesNamesWindowsWouldReadAsSomethingElse) {
+TEST(WindowsFileNames, RefusesNamesWindowsWouldReadAsSomethingElse) {
     const std::string refused[] = {
         "", ".", "..", "...", "a.", "a ", "photo.jpg.",
         "a:b", "a:b.txt", "file.txt:stream", "c:", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a/b", "a\\b",
@@ -17,18 +18,20 @@ TEST(FileNameRules, RefusesNamesWindowsWouldReadAsSomethingElse) {
         "CONIN$", "conout$.txt",
     };
     for (const std::string& name : refused) {
-        EXPECT_FALSE(is_storable_file_name(name)) << "\"" << name << "\"";
+        EXPECT_FALSE(is_windows_plain_file_name(name)) << "\"" << name << "\"";
+        EXPECT_FALSE(file_name_is_plain(name)) << "\"" << name << "\"";
     }
 }
 
-TEST(FileNameRules, KeepsOrdinaryNamesThatOnlyLookClose) {
+TEST(WindowsFileNames, KeepsOrdinaryNamesThatOnlyLookClose) {
     const std::string kept[] = {
         "photo.jpg", "a", ".hidden", "..x", "a.b.c", "with space & more.txt", "caf\xc3\xa9 \xe2\x82\xac.txt",
         "CONSOLE.txt", "icon.png", "NULL", "nul_x.txt", "xnul", "AUX1", "COM", "COM10", "LPT", "COMA.txt",
         "COM\xc2\xb4", "com1x.txt", " leading space", "a .txt", "50%.txt", "x=y;z,[1]{2}'#~!@$^&().bin",
     };
     for (const std::string& name : kept) {
-        EXPECT_TRUE(is_storable_file_name(name)) << "\"" << name << "\"";
+        EXPECT_TRUE(is_windows_plain_file_name(name)) << "\"" << name << "\"";
+        EXPECT_TRUE(file_name_is_plain(name)) << "\"" << name << "\"";
     }
 }
 

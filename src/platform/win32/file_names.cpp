@@ -1,4 +1,4 @@
-#include "upload/file_name_rules.h"
+#include "platform/win32/file_names.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ bool is_device_name(std::string_view name) {
 
 }  // namespace
 
-bool is_storable_file_name(std::string_view name) {
+bool is_windows_plain_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     if (has_forbidden_byte(name)) return false;
     if (name.back() == '.' || name.back() == ' ') return false;
