@@ -17,20 +17,13 @@
 namespace bw {
 namespace {
 
-std::uint32_t ip(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-    const unsigned char bytes[4] = {a, b, c, d};
-    std::uint32_t address = 0;
-    std::memcpy(&address, bytes, sizeof address);
-    return address;
-}
-
 // The longest dotted forms make the longest header lines.
 AddressTable widest_table(int row_count) {
     AddressTable table;
     table.row_count = row_count;
-    table.rows[0] = ip(127, 0, 0, 1);
-    table.rows[1] = ip(255, 255, 255, 254);
-    table.rows[2] = ip(255, 255, 255, 253);
+    table.rows[0] = address_of(127, 0, 0, 1);
+    table.rows[1] = address_of(255, 255, 255, 254);
+    table.rows[2] = address_of(255, 255, 255, 253);
     return table;
 }
 

@@ -14,17 +14,10 @@
 namespace bw {
 namespace {
 
-std::uint32_t ip(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-    const unsigned char bytes[4] = {a, b, c, d};
-    std::uint32_t address = 0;
-    std::memcpy(&address, bytes, sizeof address);
-    return address;
-}
-
 AddressTable table_of(int row_count) {
     AddressTable table;
     table.row_count = row_count;
-    const std::uint32_t rows[] = {ip(127, 0, 0, 1), ip(10, 77, 0, 2), ip(192, 168, 1, 20), ip(10, 9, 0, 1)};
+    const std::uint32_t rows[] = {address_of(127, 0, 0, 1), address_of(10, 77, 0, 2), address_of(192, 168, 1, 20), address_of(10, 9, 0, 1)};
     for (int i = 0; i < row_count && i < kAddressTableCapacity; ++i) table.rows[i] = rows[i];
     return table;
 }
@@ -72,7 +65,7 @@ protected:
 
 TEST_F(HeaderScreen, OneUsableAddressIsUsedWithoutAQuestion) {
     EXPECT_EQ(show_header(cursor, chosen, table_of(2), scripted_input), 2);
-    EXPECT_EQ(chosen, ip(10, 77, 0, 2));
+    EXPECT_EQ(chosen, address_of(10, 77, 0, 2));
     expect_screen({
         {2, row_with({{2, "Brindleway by Tollerbankwood"}})},
         {3, row_with({{2, "Brindleway service"}})},
@@ -94,7 +87,7 @@ TEST_F(HeaderScreen, OneUsableAddressIsUsedWithoutAQuestion) {
 TEST_F(HeaderScreen, TwoUsableAddressesWaitForOneOrTwoAndEchoTheDigit) {
     g_script = {other_event(), key('3'), key('0'), key('a'), other_event(), key('2'), key('1')};
     EXPECT_EQ(show_header(cursor, chosen, table_of(3), scripted_input), 3);
-    EXPECT_EQ(chosen, ip(192, 168, 1, 20));
+    EXPECT_EQ(chosen, address_of(192, 168, 1, 20));
     EXPECT_EQ(g_script_next, 6u) << "reading stops at the accepted key";
     expect_screen({
         {2, row_with({{2, "Brindleway by Tollerbankwood"}})},
@@ -121,7 +114,7 @@ TEST_F(HeaderScreen, KeyOnePicksTheFirstAndLostInputFallsBackToIt) {
         chosen = 0;
         cursor.current = ConsolePosition{2, 4};
         EXPECT_EQ(discover_addresses(cursor, chosen, table_of(3), scripted_input), 3);
-        EXPECT_EQ(chosen, ip(10, 77, 0, 2)) << script.size();
+        EXPECT_EQ(chosen, address_of(10, 77, 0, 2)) << script.size();
         EXPECT_EQ(screen_text(2, cursor.current.row - 4, 11), "choice ? 1_");
     }
 }

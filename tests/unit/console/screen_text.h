@@ -1,5 +1,8 @@
 #pragma once
-// Reading the offscreen console back as text, for the console tests.
+// Reading the offscreen console back as text, and addresses to show on it,
+// for the console tests.
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -19,6 +22,14 @@ inline std::string screen_text(int column, int row, int count) {
         }
     }
     return text;
+}
+
+// An IPv4 address in network byte order from its four dotted parts.
+inline std::uint32_t address_of(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
+    const unsigned char bytes[4] = {a, b, c, d};
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
 }
 
 }  // namespace bw
