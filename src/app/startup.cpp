@@ -4,7 +4,12 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <thread>
+
+#include "app/connection_thread.h"
+#include "app/plain_connection.h"
+#include "app/secure_service.h"
 
 #include "service/listener.h"
 #include "service/stop_paths.h"
@@ -14,13 +19,11 @@
 #include "console/address_table.h"
 #include "console/header_screen.h"
 #include "console/messages.h"
-#include "http/plain_dispatch.h"
 #include "log/access_log.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/process.h"
-#include "tls/secure_service.h"
 #include "upload/download_directory.h"
 
 namespace bw {
@@ -108,15 +111,16 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
     shutdown_state().secure_log = log.secure_file;
 }
 
+// The plain service's accept loop, each client served on a thread of its own.
 [[noreturn]] void serve_plain(ScreenCursor& cursor, std::uint32_t address, Socket listener) {
-    LogLine log_line{};
     for (;;) {
-        log_line.fill('\0');
-        handle_plain_connection(cursor, address, listener, log_line);
-        if (log_line[0] != '\0') {
-            if (std::FILE* file = shutdown_state().plain_log.load()) write_log_line(file, log_line.data());
-        }
-        if (cursor.current.row >= cursor.home.row + kActivityRows - 1) clear_activity_area(cursor);
+        wait_for_room(kServicePlain);
+        auto connection = std::make_unique<PlainConnection>();
+        connection->running.service = kServicePlain;
+        connection->running.socket = accept_client(cursor, listener, connection->running.peer);
+        connection->address = address;
+        connection->cursor = cursor;
+        start_connection<PlainConnection, serve_plain_connection>(std::move(connection));
     }
 }
 

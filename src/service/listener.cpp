@@ -50,14 +50,10 @@ void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t addr
     shutdown_state().plain_listener = socket;
 }
 
-Socket accept_client(ScreenCursor& cursor, Socket listener, char (&client_address)[16]) {
+Socket accept_client(ScreenCursor& cursor, Socket listener, std::uint32_t& peer) {
     for (;;) {
-        std::uint32_t peer = 0;
         const Socket client = net_accept(listener, &peer);
-        if (client != kInvalidSocket) {
-            net_address_text(peer, client_address);
-            return client;
-        }
+        if (client != kInvalidSocket) return client;
         ErrorText text{};
         std::snprintf(text.data(), text.size(), "Cannot accept connection: %i", net_last_error());
         show_below(cursor, text);

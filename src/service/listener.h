@@ -10,7 +10,8 @@ namespace bw {
 
 Socket create_listen_socket(ScreenCursor& cursor);
 void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address);
-// Waits for one connection; fills the peer's dotted address.
-Socket accept_client(ScreenCursor& cursor, Socket listener, char (&client_address)[16]);
+// Waits for one connection; fills the peer's address (network byte order).
+// A failing accept (no descriptors left) is shown and retried after a pause.
+Socket accept_client(ScreenCursor& cursor, Socket listener, std::uint32_t& peer);
 
 }  // namespace bw

@@ -1,7 +1,7 @@
 #pragma once
-// How long a client may take over what it sends and what it is sent. A
-// service serves one client at a time, so every wait on a client is bounded
-// by the request as a whole, not by each receive: before every receive the
+// How long a client may take over what it sends and what it is sent. Every
+// wait on a client is bounded by the request as a whole, not by each receive,
+// so a slow client holds only its own connection: before every receive the
 // socket's receive timeout is cut to the time the limit still leaves, and a
 // client that sends one byte at a time gains nothing by it.
 
@@ -30,8 +30,8 @@ inline constexpr ClientLimits kClientLimits{
     .body_window_ms = 30'000,
     .body_window_bytes = 16 * 1024,
     .send_ms = 30'000,
-    .session_requests = 100,
-    .session_ms = 60'000,
+    .session_requests = 1000,
+    .session_ms = 3'600'000,
 };
 
 // The limit on the receives of one stage of a request, on the monotonic clock.

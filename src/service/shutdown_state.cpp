@@ -1,9 +1,34 @@
 #include "service/shutdown_state.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "log/access_log.h"
 
 namespace bw {
 namespace {
+
+struct UploadBook {
+    std::mutex mutex;
+    std::vector<UploadFileSlot*> slots;
+};
+
+UploadBook& upload_book() {
+    static UploadBook book;
+    return book;
+}
+
+std::mutex& log_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::atomic<std::FILE*>& log_slot(Service service) {
+    ShutdownState& state = shutdown_state();
+    return service == kServicePlain ? state.plain_log : state.secure_log;
+}
 
 void empty_slot(UploadFileSlot& slot) {
     slot.file = kInvalidFile;
@@ -17,31 +42,51 @@ ShutdownState& shutdown_state() {
     return state;
 }
 
-// A slot may hold a path without a handle: the file is closed but not yet
-// renamed into place, and a stop must still remove it.
-void set_upload_file(Service service, FileHandle file, const char* path) {
-    ShutdownState& state = shutdown_state();
-    const std::lock_guard<std::mutex> lock(state.upload_mutex);
-    UploadFileSlot& slot = state.upload_files[static_cast<std::size_t>(service)];
+void register_upload_file(UploadFileSlot& slot) {
+    UploadBook& book = upload_book();
+    const std::lock_guard<std::mutex> lock(book.mutex);
+    empty_slot(slot);
+    book.slots.push_back(&slot);
+}
+
+void set_upload_file(UploadFileSlot& slot, FileHandle file, const char* path) {
+    const std::lock_guard<std::mutex> lock(upload_book().mutex);
     empty_slot(slot);
     slot.file = file;
     if (path != nullptr) std::strncpy(slot.path.data(), path, slot.path.size() - 1);
 }
 
-void clear_upload_file(Service service) {
-    ShutdownState& state = shutdown_state();
-    const std::lock_guard<std::mutex> lock(state.upload_mutex);
-    empty_slot(state.upload_files[static_cast<std::size_t>(service)]);
+void unregister_upload_file(UploadFileSlot& slot) {
+    UploadBook& book = upload_book();
+    const std::lock_guard<std::mutex> lock(book.mutex);
+    const auto found = std::find(book.slots.begin(), book.slots.end(), &slot);
+    if (found != book.slots.end()) book.slots.erase(found);
+    empty_slot(slot);
 }
 
 void discard_upload_files() {
-    ShutdownState& state = shutdown_state();
-    const std::lock_guard<std::mutex> lock(state.upload_mutex);
-    for (UploadFileSlot& slot : state.upload_files) {
-        if (slot.file != kInvalidFile) file_close(slot.file);
-        if (slot.path[0] != '\0') file_delete(slot.path.data());
-        empty_slot(slot);
+    UploadBook& book = upload_book();
+    const std::lock_guard<std::mutex> lock(book.mutex);
+    for (UploadFileSlot* slot : book.slots) {
+        if (slot->file != kInvalidFile) file_close(slot->file);
+        if (slot->path[0] != '\0') file_delete(slot->path.data());
+        empty_slot(*slot);
     }
+}
+
+void append_log_line(Service service, const char* line) {
+    const std::lock_guard<std::mutex> lock(log_mutex());
+    if (std::FILE* file = log_slot(service).load()) write_log_line(file, line);
+}
+
+void close_access_log(Service service) {
+    const std::lock_guard<std::mutex> lock(log_mutex());
+    if (std::FILE* file = log_slot(service).exchange(nullptr)) std::fclose(file);
+}
+
+void flush_access_log(Service service) {
+    const std::lock_guard<std::mutex> lock(log_mutex());
+    if (std::FILE* file = log_slot(service).load()) std::fflush(file);
 }
 
 }  // namespace bw

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -15,6 +14,9 @@ struct TlsSession;
 
 enum Service : int { kServicePlain = 0, kServiceSecure = 1 };
 
+// The temporary file of one running upload, owned by the upload. A slot may
+// hold a path without a handle: the file is closed but not yet renamed into
+// place, and a stop must still remove it.
 struct UploadFileSlot {
     FileHandle file = kInvalidFile;
     std::array<char, 1024> path{};
@@ -23,25 +25,31 @@ struct UploadFileSlot {
 struct ShutdownState {
     std::atomic<std::FILE*> plain_log{nullptr};
     std::atomic<std::FILE*> secure_log{nullptr};
-    std::atomic<Socket> plain_client{kInvalidSocket};
     std::atomic<Socket> plain_listener{kInvalidSocket};
-    std::atomic<TlsSession*> tls_session{nullptr};
-    // One temporary upload file per service, so a stop removes both halves.
-    std::mutex upload_mutex;
-    std::array<UploadFileSlot, 2> upload_files{};
 };
 
 ShutdownState& shutdown_state();
 
-// Records or clears the temporary upload file of a service.
-void set_upload_file(Service service, FileHandle file, const char* path);
-void clear_upload_file(Service service);
+// Records the slot of an upload that is about to create its temporary file,
+// fills it, and forgets it once the file is in place or removed. Any number
+// of uploads may run at once.
+void register_upload_file(UploadFileSlot& slot);
+void set_upload_file(UploadFileSlot& slot, FileHandle file, const char* path);
+void unregister_upload_file(UploadFileSlot& slot);
 // Closes and deletes every temporary upload file still recorded.
 void discard_upload_files();
 
-// Shuts down the TLS session recorded as current, if there is one, and frees
-// the secure service's buffers. The secure service implements it; the stop
-// paths call it.
-void shutdown_current_tls_session();
+// Appends one access-log line to the service's log, whole and in the order
+// the requests end; nothing once the stop paths have closed the log.
+void append_log_line(Service service, const char* line);
+// Takes the log out of use and closes it (a line being written ends first).
+void close_access_log(Service service);
+// Flushes the log's written lines to the file.
+void flush_access_log(Service service);
+
+// Sends the session's close-notify and shuts its connection, without
+// releasing what its thread still uses: the process ends right after. The
+// TLS subsystem implements it; the stop paths call it for every session.
+void shutdown_tls_session_for_stop(TlsSession& session);
 
 }  // namespace bw

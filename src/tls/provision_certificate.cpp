@@ -58,15 +58,11 @@ bool still_serves(const CertContext* certificate, std::uint32_t address) {
 }
 
 void log_certificate_creation() {
-    std::FILE* log = shutdown_state().secure_log.load();
-    if (log == nullptr) {
-        return;
-    }
     std::array<char, 42> timestamp{};
     format_log_timestamp(timestamp);
     LogLine line{};
     std::snprintf(line.data(), line.size(), "%s -- Create certificate or replace existing one\n", timestamp.data());
-    write_log_line(log, line.data());
+    append_log_line(kServiceSecure, line.data());
 }
 
 int create_certificate(CertStore* store, std::uint32_t address, ServerCertificate& made) {

@@ -14,10 +14,6 @@
 namespace bw {
 namespace {
 
-// A failing accept (the listener gone, no descriptors left) is retried, but
-// not in a busy loop.
-constexpr unsigned kAcceptRetryPauseMs = 100;
-
 // Bytes left over from one session never reach the next.
 void forget_received_bytes(TlsSession& session) {
     session.receive.begin = 0;
@@ -28,7 +24,7 @@ void forget_received_bytes(TlsSession& session) {
 
 void reset_session(TlsSession& session, TlsCredentials* credentials) {
     {
-        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+        const std::lock_guard<std::mutex> lock(session.engine_mutex);
         session.context = nullptr;
     }
     session.socket = kInvalidSocket;
@@ -64,7 +60,7 @@ bool run_handshake(TlsSession& session) {
         std::size_t consumed = 0;
         std::uint32_t status = kTlsOk;
         {
-            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            const std::lock_guard<std::mutex> lock(session.engine_mutex);
             status = tls_accept_step(session.credentials, &session.context, input.buffer.data() + input.begin,
                                      input.end - input.begin, &consumed);
         }
@@ -91,33 +87,26 @@ bool run_handshake(TlsSession& session) {
 
 }  // namespace
 
-void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& session) {
-    for (;;) {
-        reset_session(session, credentials);
-        std::uint32_t peer = 0;
-        const Socket socket = net_accept(listener, &peer);
-        if (socket == kInvalidSocket) {
-            sleep_ms(kAcceptRetryPauseMs);
-            continue;
-        }
-        // A client that stops reading cannot hold the service in a send.
-        net_set_send_timeout(socket, kClientLimits.send_ms);
-        session.socket = socket;
-        if (run_handshake(session)) {
-            // Receives outside any request limit keep the session's own timeout.
-            net_set_receive_timeout(socket, kSecureReceiveTimeoutMs);
-            char address[16] = {};
-            net_address_text(peer, address);
-            std::memcpy(session.client_address.data(), address, sizeof address);
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
-            tls_context_free(session.context);
-            session.context = nullptr;
-        }
-        net_close(socket);
+bool tls_start_session(TlsSession& session, Socket socket, std::uint32_t peer, TlsCredentials* credentials) {
+    reset_session(session, credentials);
+    // A client that stops reading cannot hold its thread in a send.
+    net_set_send_timeout(socket, kClientLimits.send_ms);
+    session.socket = socket;
+    if (run_handshake(session)) {
+        // Receives outside any request limit keep the session's own timeout.
+        net_set_receive_timeout(socket, kSecureReceiveTimeoutMs);
+        char address[16] = {};
+        net_address_text(peer, address);
+        std::memcpy(session.client_address.data(), address, sizeof address);
+        return true;
     }
+    {
+        const std::lock_guard<std::mutex> lock(session.engine_mutex);
+        tls_context_free(session.context);
+        session.context = nullptr;
+    }
+    session.socket = kInvalidSocket;
+    return false;
 }
 
 void tls_shutdown(TlsSession& session) {
@@ -125,13 +114,13 @@ void tls_shutdown(TlsSession& session) {
         // After a record failure the engine already holds its fatal alert, and
         // no close-notify follows it: either way the client hears why.
         {
-            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            const std::lock_guard<std::mutex> lock(session.engine_mutex);
             tls_shutdown_token(session.context);
         }
         if (session.socket != kInvalidSocket) {
             tls_send_pending(session);
         }
-        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+        const std::lock_guard<std::mutex> lock(session.engine_mutex);
         tls_context_free(session.context);
         session.context = nullptr;
     }
@@ -143,32 +132,27 @@ void tls_shutdown(TlsSession& session) {
     forget_received_bytes(session);
 }
 
-// Runs on the thread of a stop while the secure thread may be inside a
-// receive or a send on the same session: the close-notify goes out and the
-// connection is shut, which wakes that thread, but the context, the buffers
-// and the socket stay as they are for the process's end, which follows at
-// once. Freeing them under the secure thread's feet would crash the process
-// instead of ending it.
-void shutdown_current_tls_session() {
-    TlsSession* session = shutdown_state().tls_session.exchange(nullptr);
-    if (session == nullptr) {
-        return;
-    }
+// Runs on the thread of a stop while the session's own thread may be inside
+// a receive or a send on it: the close-notify goes out and the connection is
+// shut, which wakes that thread, but the context, the buffers and the socket
+// stay as they are for the process's end, which follows at once. Freeing them
+// under the other thread's feet would crash the process instead of ending it.
+void shutdown_tls_session_for_stop(TlsSession& session) {
     std::array<std::uint8_t, 1024> alert{};
     std::size_t count = 0;
     {
-        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
-        if (session->context == nullptr) {
+        const std::lock_guard<std::mutex> lock(session.engine_mutex);
+        if (session.context == nullptr || session.ended) {
             return;
         }
-        tls_shutdown_token(session->context);
-        count = tls_take_output(session->context, alert.data(), alert.size());
-        session->ended = true;
+        tls_shutdown_token(session.context);
+        count = tls_take_output(session.context, alert.data(), alert.size());
+        session.ended = true;
     }
     if (count > 0) {
-        net_send(session->socket, alert.data(), count);
+        net_send(session.socket, alert.data(), count);
     }
-    net_shutdown(session->socket);
+    net_shutdown(session.socket);
 }
 
 }  // namespace bw

@@ -28,16 +28,11 @@ int end_session(TlsSession& session) {
 
 }  // namespace
 
-std::mutex& tls_engine_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 bool tls_send_pending(TlsSession& session) {
     for (int piece = 0; piece < 64; ++piece) {
         std::size_t count = 0;
         {
-            const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+            const std::lock_guard<std::mutex> lock(session.engine_mutex);
             count = tls_take_output(session.context, session.send_buffer.data(), session.send_buffer.size());
         }
         if (count == 0) {
@@ -62,7 +57,7 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
             const std::size_t at = input.begin;
             TlsDecryptResult result{};
             {
-                const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+                const std::lock_guard<std::mutex> lock(session.engine_mutex);
                 if (session.ended) {
                     return -1;
                 }
@@ -110,7 +105,7 @@ int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length) 
     std::size_t record_length = 0;
     std::uint32_t status = kTlsOk;
     {
-        const std::lock_guard<std::mutex> lock(tls_engine_mutex());
+        const std::lock_guard<std::mutex> lock(session.engine_mutex);
         if (session.context == nullptr || session.ended) {
             return -1;
         }

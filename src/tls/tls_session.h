@@ -41,6 +41,10 @@ struct TlsSession {
     ReceiveLimit* limit = nullptr;
     ReceiveState receive;
     std::array<std::uint8_t, kTlsMaxRecordSize> send_buffer{};
+    // A stop may send the close-notify from another thread while the
+    // session's own thread is inside a receive or a send on it: every call
+    // into the session's engine, and the release of its context, holds this.
+    std::mutex engine_mutex;
 };
 
 // Most time and bytes one handshake may take, whatever its flights; its first
@@ -50,11 +54,13 @@ inline constexpr std::size_t kHandshakeByteLimit = 256 * 1024;
 // How long a session waits for the first byte of its next request.
 inline constexpr unsigned kSecureReceiveTimeoutMs = 2000;
 
-// Accepts clients on the listener until one completes the handshake, and
-// fills the session for it (socket, context, credentials, client address,
-// and any application data that came with the client's last flight). A
-// client that fails, stalls or sends too much is closed without a word.
-void tls_accept(Socket listener, TlsCredentials* credentials, TlsSession& session);
+// Runs the server side of the handshake on a connection just accepted from
+// peer (network byte order) and fills the session for it (socket, context,
+// credentials, client address, and any application data that came with the
+// client's last flight). False when the client failed, stalled or sent too
+// much: the session then holds no context, and the caller closes the socket
+// without a word.
+bool tls_start_session(TlsSession& session, Socket socket, std::uint32_t peer, TlsCredentials* credentials);
 
 // The plaintext of the next record: a whole record already received is
 // decrypted without waiting for the network. Returns 0 with a view of the
@@ -75,12 +81,7 @@ bool tls_send_pending(TlsSession& session);
 // whatever state the session is in. Leftover bytes are dropped.
 void tls_shutdown(TlsSession& session);
 
-// A stop may send the current session's close-notify from another thread
-// while the secure thread is inside a receive or a send on it: every call into
-// a registered session's engine, and the release of its context, holds this.
-std::mutex& tls_engine_mutex();
-
-// The stop paths shut the current session down with shutdown_current_tls_session
+// The stop paths shut every session down with shutdown_tls_session_for_stop
 // (service/shutdown_state.h), which this subsystem provides.
 
 }  // namespace bw

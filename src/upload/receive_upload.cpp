@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "service/shutdown_state.h"
@@ -28,8 +29,9 @@ constexpr std::size_t kPieceSize = 128 * 1024;
 // Written data is handed to the disk as it comes, so the final flush is short.
 constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
 
-// One body buffer per service: each service receives one upload at a time.
-std::array<std::array<char, kScanHoldRoom + kPieceSize>, 2> g_body_buffers;
+// Every upload has a body buffer of its own, on the heap: a connection's
+// thread has a small stack.
+using BodyBuffer = std::array<char, kScanHoldRoom + kPieceSize>;
 
 struct UploadRequest {
     std::string_view boundary;
@@ -125,10 +127,12 @@ BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRe
 }
 
 // Nothing of a broken or refused body stays behind.
-int discard_transfer(ScreenCursor& cursor, Service service, FileHandle file, const char* temp_path) {
+int discard_transfer(ScreenCursor& cursor, UploadFileSlot& slot, FileHandle file, const char* temp_path) {
+    // The handle leaves the slot first, so a stop never closes it a second time.
+    set_upload_file(slot, kInvalidFile, temp_path);
     file_close(file);
     file_delete(temp_path);
-    clear_upload_file(service);
+    unregister_upload_file(slot);
     // The row three below the bar stays free for a notice.
     cursor.current = moved(cursor.current, 0, 4);
     cursor.current.column = cursor.home.column;
@@ -155,7 +159,6 @@ void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) 
 
 int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent) {
-    const Service service = channel.tls != nullptr ? kServiceSecure : kServicePlain;
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
     answer_expect_continue(headers, channel);
@@ -175,25 +178,30 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     std::array<char, 1024> directory{};
     get_download_directory(directory);
     UploadPath temp_path{};
+    // Recorded before the file exists, so that a stop arriving in between
+    // still finds it.
+    UploadFileSlot slot;
+    register_upload_file(slot);
     int error = ensure_download_directory();
     const FileHandle file =
         error == 0 ? create_upload_file(directory.data(), name.data(), temp_path, &error) : kInvalidFile;
     if (file == kInvalidFile) {
+        unregister_upload_file(slot);
         refuse_unstorable(cursor, channel, error, bytes_sent);
         return -1;
     }
-    set_upload_file(service, file, temp_path.data());
+    set_upload_file(slot, file, temp_path.data());
 
     show_transfer_start(progress, cursor, name.data(), body_length);
-    char* buffer = g_body_buffers[static_cast<std::size_t>(service)].data();
-    const BodyOutcome body = receive_body(channel, file, request, body_length, progress, cursor, buffer);
-    if (!body.complete) return discard_transfer(cursor, service, file, temp_path.data());
+    const auto buffer = std::make_unique<BodyBuffer>();
+    const BodyOutcome body = receive_body(channel, file, request, body_length, progress, cursor, buffer->data());
+    if (!body.complete) return discard_transfer(cursor, slot, file, temp_path.data());
 
     finish_transfer_display(progress, cursor);
     // Success means the file is on disk.
-    if (file_sync(file) != 0) return discard_transfer(cursor, service, file, temp_path.data());
+    if (file_sync(file) != 0) return discard_transfer(cursor, slot, file, temp_path.data());
+    set_upload_file(slot, kInvalidFile, temp_path.data());
     file_close(file);
-    set_upload_file(service, kInvalidFile, temp_path.data());
     cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 2);
     cursor.current.column = cursor.home.column;
 
@@ -201,11 +209,11 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
         // Not in place means not stored: the visitor sees the upload fail.
         file_delete(temp_path.data());
-        clear_upload_file(service);
+        unregister_upload_file(slot);
         cursor.current = moved(cursor.current, 0, 2);
         return -1;
     }
-    clear_upload_file(service);
+    unregister_upload_file(slot);
     if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
 
     format_upload_result(progress, stored.data(), body.stored, result);

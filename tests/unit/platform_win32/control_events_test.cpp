@@ -50,7 +50,9 @@ protected:
         int error = 0;
         const FileHandle file = file_create_new(temporary_.c_str(), &error);
         file_write(file, "half", 4);
-        set_upload_file(kServicePlain, file, temporary_.c_str());
+        static UploadFileSlot slot;
+        register_upload_file(slot);
+        set_upload_file(slot, file, temporary_.c_str());
     }
     void expect_handled_without_upload(ControlEvent event) const {
         std::ifstream note(g_event_note);

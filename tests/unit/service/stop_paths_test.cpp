@@ -2,6 +2,7 @@
 // buffered log lines reach their files and a half-received upload is removed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +33,8 @@ protected:
         console_open_offscreen();
     }
 
-    // Both logs hold a line still in their buffers, and an upload is half
-    // written; runs in the child of a death test.
+    // Both logs hold a line still in their buffers, and more uploads than
+    // there are services are half written; runs in the child of a death test.
     void record_open_objects() {
         ShutdownState& state = shutdown_state();
         std::FILE* plain = std::fopen((root_ + "/plain.txt").c_str(), "ab");
@@ -42,27 +43,28 @@ protected:
         std::fputs("secure line\n", secure);
         state.plain_log = plain;
         state.secure_log = secure;
-        for (const Service service : {kServicePlain, kServiceSecure}) {
-            const std::string temporary = temporary_path(service);
+        for (int upload = 0; upload < kUploads; ++upload) {
+            const std::string temporary = temporary_path(upload);
             int error = 0;
             const FileHandle file = file_create_new(temporary.c_str(), &error);
             file_write(file, "half", 4);
-            set_upload_file(service, file, temporary.c_str());
+            register_upload_file(slots_[upload]);
+            set_upload_file(slots_[upload], file, temporary.c_str());
         }
     }
 
-    std::string temporary_path(Service service) const {
-        return root_ + (service == kServicePlain ? "/photo.jpg.tmp" : "/video.mp4.tmp");
-    }
+    std::string temporary_path(int upload) const { return root_ + "/photo" + std::to_string(upload) + ".jpg.tmp"; }
 
     // The child of the death test must have made them, or their absence proves nothing.
     void expect_no_upload_left() const {
         EXPECT_TRUE(std::filesystem::exists(root_ + "/plain.txt"));
-        for (const Service service : {kServicePlain, kServiceSecure}) {
-            EXPECT_FALSE(std::filesystem::exists(temporary_path(service))) << temporary_path(service);
+        for (int upload = 0; upload < kUploads; ++upload) {
+            EXPECT_FALSE(std::filesystem::exists(temporary_path(upload))) << temporary_path(upload);
         }
     }
 
+    static constexpr int kUploads = 5;
+    std::array<UploadFileSlot, kUploads> slots_{};
     std::string root_;
 };
 

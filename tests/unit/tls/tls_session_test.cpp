@@ -117,10 +117,22 @@ protected:
         return false;
     }
 
-    // Connects a client and completes the handshake with tls_accept.
+    // Accepts clients until one completes the handshake, as the accept loop
+    // and the connection's thread do between them.
+    void accept_session() {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::uint32_t peer = 0;
+            const Socket socket = net_accept(listener_, &peer);
+            if (socket == kInvalidSocket) return;
+            if (tls_start_session(*session_, socket, peer, credentials_)) return;
+            net_close(socket);
+        }
+    }
+
+    // Connects a client and completes the handshake.
     int connect_session(ClientPeer& peer, std::size_t piece = 1 << 20, const std::string& early = "") {
         const int fd = connect_client();
-        std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+        std::thread server([this] { accept_session(); });
         EXPECT_TRUE(client_handshake(peer, fd, piece, early));
         server.join();
         return fd;
@@ -196,7 +208,7 @@ TEST_F(TlsSessionTest, AHandshakeTrickledInIsCutOffAtItsTimeLimit) {
     slow.handshake();
     const Bytes hello = slow.take_output();
     const int slow_fd = connect_client();
-    std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+    std::thread server([this] { accept_session(); });
 
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(kHandshakeTimeLimitMs);
@@ -262,7 +274,7 @@ TEST_F(TlsSessionTest, AHandshakeOverItsByteLimitIsClosedWithoutAnswer) {
     const Bytes hello = hello_in_one_byte_records();
     ASSERT_GT(hello.size(), kHandshakeByteLimit + 16384);
     const int greedy = connect_client();
-    std::thread server([this] { tls_accept(listener_, credentials_, *session_); });
+    std::thread server([this] { accept_session(); });
     bool refused = false;
     for (std::size_t at = 0; at < hello.size() && !refused; at += 4096) {
         const std::size_t count = std::min<std::size_t>(4096, hello.size() - at);
@@ -458,9 +470,7 @@ TEST_F(TlsSessionTest, ShutdownSendsCloseNotifyThenEndsTheStreamFromAnyStopPath)
         ClientPeer peer;
         const int fd = connect_session(peer);
         if (from_stop_path) {
-            shutdown_state().tls_session = session_.get();
-            shutdown_current_tls_session();
-            EXPECT_EQ(shutdown_state().tls_session.load(), nullptr);
+            shutdown_tls_session_for_stop(*session_);
         } else {
             tls_shutdown(*session_);
             EXPECT_EQ(session_->socket, kInvalidSocket);
@@ -484,7 +494,6 @@ TEST_F(TlsSessionTest, AStopWhileTheSecureThreadWorksEndsTheSessionUnderIt) {
         SCOPED_TRACE(receiving);
         ClientPeer peer;
         const int fd = connect_session(peer);
-        shutdown_state().tls_session = session_.get();
         // The client's side runs while it can: a stream of records, or reading.
         const Bytes records = peer.record(std::string(4000, 'u'));
         std::thread client([fd, receiving, &records] {
@@ -507,7 +516,7 @@ TEST_F(TlsSessionTest, AStopWhileTheSecureThreadWorksEndsTheSessionUnderIt) {
             }
         });
         pause_ms(50);
-        shutdown_current_tls_session();
+        shutdown_tls_session_for_stop(*session_);
         secure.join();
         shutdown(fd, SHUT_RDWR);
         client.join();

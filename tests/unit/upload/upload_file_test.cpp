@@ -128,18 +128,27 @@ TEST_F(UploadFileTest, StopPathsRemoveRecordedTemporaryFiles) {
     const FileHandle closed_file = create_upload_file(downloads_.c_str(), "b", closed_path, &error);
     ASSERT_NE(open_file, kInvalidFile);
     ASSERT_NE(closed_file, kInvalidFile);
-    set_upload_file(kServicePlain, open_file, open_path.data());
+    UploadFileSlot open_slot;
+    UploadFileSlot closed_slot;
+    register_upload_file(open_slot);
+    register_upload_file(closed_slot);
+    set_upload_file(open_slot, open_file, open_path.data());
     file_close(closed_file);
-    set_upload_file(kServiceSecure, kInvalidFile, closed_path.data());
+    set_upload_file(closed_slot, kInvalidFile, closed_path.data());
     write_download("kept", "x");
     discard_upload_files();
     EXPECT_EQ(download_names(), "kept");
-    EXPECT_EQ(shutdown_state().upload_files[0].file, kInvalidFile);
+    EXPECT_EQ(open_slot.file, kInvalidFile);
+    unregister_upload_file(open_slot);
+    unregister_upload_file(closed_slot);
 
+    // An upload that ended is forgotten: its file is no longer the stop's.
     UploadPath cleared{};
     const FileHandle file = create_upload_file(downloads_.c_str(), "c", cleared, &error);
-    set_upload_file(kServicePlain, file, cleared.data());
-    clear_upload_file(kServicePlain);
+    UploadFileSlot slot;
+    register_upload_file(slot);
+    set_upload_file(slot, file, cleared.data());
+    unregister_upload_file(slot);
     discard_upload_files();
     file_close(file);
     EXPECT_EQ(download_names(), "c.tmp|kept");

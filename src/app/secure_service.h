@@ -10,7 +10,7 @@ struct SecureServiceParams {
     ScreenCursor cursor;
 };
 
-// The secure service's thread body; never returns while it serves.
+// The secure service's accept thread; never returns while it serves.
 void secure_service_thread(SecureServiceParams* params);
 
 }  // namespace bw

@@ -1,82 +1,36 @@
-// The secure service's thread: the certificate and credentials once, then one
-// TLS client at a time on port 443, serving its requests one after the other
-// for as long as each follows the last within the receive timeout.
-
-#include "tls/secure_service.h"
+#include "app/secure_connection.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "service/listener.h"
-#include "service/stop_paths.h"
-#include "service/shutdown_state.h"
+#include "app/theme_memory.h"
 #include "console/activity.h"
 #include "console/messages.h"
-#include "service/client_channel.h"
 #include "http/request_parser.h"
-#include "http/routes.h"
 #include "http/serve_route.h"
 #include "http/theme_change.h"
 #include "log/access_log.h"
 #include "platform/clock.h"
-#include "platform/process.h"
-#include "tls/certificate_fingerprint.h"
-#include "tls/server_certificate.h"
-#include "tls/tls_session.h"
+#include "service/stop_paths.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
 
 namespace bw {
 namespace {
 
-constexpr std::uint16_t kSecurePort = 443;
-constexpr int kSecureBacklog = 100;
-// Limits the service to about three new connections a second.
-constexpr unsigned kAcceptPauseMs = 333;
 // A request head (at most 1998 bytes) spread over more records than this is refused.
 constexpr int kHeadRecordsMax = 8;
 // The longest body of an unhandled request that is read past rather than
 // ending the session.
 constexpr std::int64_t kIgnoredBodyMax = 1024 * 1024;
 
-// The thread's own state; one secure thread, one client at a time.
-struct SecureService {
-    SecureServiceParams* params = nullptr;
-    TlsCredentials* credentials = nullptr;
-    std::array<char, 16> address_text{};
-    Theme theme = kThemeLight;  // kept from request to request, and across connections
-    TlsSession session;
-    ClientChannel channel;
-    HttpRequest request;
-    HeaderTable headers;
-};
-
-SecureService& secure_service() {
-    static SecureService service;
-    return service;
-}
-
-int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
-    if (net_bind(socket, address, kSecurePort) != 0) {
-        std::array<char, 1024> text{};
-        std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", net_last_error());
-        cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
-        write_text_at(cursor.current, text.data());
-        fatal_wait();
-        return -1;
-    }
-    net_listen(socket, kSecureBacklog);
-    return 0;
-}
-
 // The request line and header lines, taken from the record that carries them
 // (and the next ones, when a client spreads the head over several). What
 // follows the head stays in the channel for the body readers. 0, or -1 to end
 // the session.
-int read_request_head(SecureService& service) {
+int read_request_head(SecureConnection& service) {
     ClientChannel& channel = service.channel;
     bool need_bytes = channel_buffered(channel) == 0;
     for (int round = 0; round < kHeadRecordsMax; ++round) {
@@ -107,7 +61,7 @@ int read_request_head(SecureService& service) {
     return -1;
 }
 
-bool host_matches(const SecureService& service) {
+bool host_matches(const SecureConnection& service) {
     const int host = find_header(service.headers, "Host");
     return host >= 0 && std::string_view(service.headers[host].value.data()) == service.address_text.data();
 }
@@ -115,14 +69,14 @@ bool host_matches(const SecureService& service) {
 // The stop command over TLS: the error page, then the process ends with 1
 // through the stop path shared with the control events, which also shuts
 // this session down.
-[[noreturn]] void secure_quit(SecureService& service, std::int64_t& bytes_sent) {
-    send_error_page(service.channel, service.headers, service.theme, bytes_sent, service.params->cursor, 200);
+[[noreturn]] void secure_quit(SecureConnection& service, std::int64_t& bytes_sent) {
+    send_error_page(service.channel, service.headers, service.theme, bytes_sent, service.cursor, 200);
     stop_everything(1);
 }
 
 // Answers a GET. Returns the status to log, or -1 to end the session.
-int dispatch_get(SecureService& service, std::int64_t& bytes_sent) {
-    ScreenCursor& cursor = service.params->cursor;
+int dispatch_get(SecureConnection& service, std::int64_t& bytes_sent) {
+    ScreenCursor& cursor = service.cursor;
     int row = find_route(service.request.target.data());
     if (row < 0 || row == kRouteTheme || row == kRouteUpload) {
         // Theme and upload have no page of their own: they answer like an unknown target.
@@ -142,8 +96,8 @@ int dispatch_get(SecureService& service, std::int64_t& bytes_sent) {
 
 // Answers a POST; body_read tells whether its handler took the body. Returns
 // the status to log, or -1 to end the session.
-int dispatch_post(SecureService& service, std::int64_t& bytes_sent, bool& body_read) {
-    ScreenCursor& cursor = service.params->cursor;
+int dispatch_post(SecureConnection& service, std::int64_t& bytes_sent, bool& body_read) {
+    ScreenCursor& cursor = service.cursor;
     const std::string_view target(service.request.target.data());
     body_read = target == "/theme" || target == "/upload";
     if (target == "/theme") {
@@ -191,7 +145,7 @@ std::int64_t content_length(const HeaderTable& headers) {
 // A body that no handler reads (a POST to another target, any other method)
 // is dropped, so the bytes behind it are read as the next request. 0, or -1
 // to end the session when the body is too long to wait for.
-int skip_ignored_body(SecureService& service) {
+int skip_ignored_body(SecureConnection& service) {
     const std::int64_t length = content_length(service.headers);
     if (length <= 0) {
         return 0;
@@ -213,7 +167,7 @@ int skip_ignored_body(SecureService& service) {
 
 // Serves the requests of one connection until one of them ends it, or until
 // the session has had its share of the service: browsers open another.
-void serve_requests(SecureService& service) {
+void serve_requests(SecureConnection& service) {
     const std::uint64_t session_end = monotonic_ms() + kClientLimits.session_ms;
     for (std::uint32_t served = 0; served < kClientLimits.session_requests && monotonic_ms() < session_end;
          ++served) {
@@ -231,6 +185,7 @@ void serve_requests(SecureService& service) {
         } else if (method == "POST") {
             status = dispatch_post(service, bytes_sent, body_read);
         }
+        remember_theme(service.running.peer, service.theme);
         if (status >= 0 && !body_read && skip_ignored_body(service) != 0) {
             status = -1;
         }
@@ -239,13 +194,11 @@ void serve_requests(SecureService& service) {
         }
         LogLine line{};
         format_secure_log_line(line, service.channel.client_address.data(), service.request, status, bytes_sent);
-        if (std::FILE* log = shutdown_state().secure_log.load()) {
-            write_log_line(log, line.data());
-        }
+        append_log_line(kServiceSecure, line.data());
     }
 }
 
-void open_channel(SecureService& service) {
+void open_channel(SecureConnection& service) {
     ClientChannel& channel = service.channel;
     channel.socket = service.session.socket;
     channel.tls = &service.session;
@@ -255,54 +208,27 @@ void open_channel(SecureService& service) {
     channel.end = 0;
 }
 
-// The session ends with a close-notify, unless a stop path took it first.
-void end_session(SecureService& service) {
-    if (shutdown_state().tls_session.exchange(nullptr) == &service.session) {
-        tls_shutdown(service.session);
-    }
-    service.channel.socket = kInvalidSocket;
-    service.channel.begin = 0;
-    service.channel.end = 0;
-}
-
 }  // namespace
 
-void secure_service_thread(SecureServiceParams* params) {
-    SecureService& service = secure_service();
-    service.params = params;
-    ScreenCursor& cursor = params->cursor;
-    char address_text[16] = {};
-    net_address_text(params->address, address_text);
-    std::memcpy(service.address_text.data(), address_text, sizeof address_text);
+void serve_secure_connection(SecureConnection& connection) {
+    RunningConnection& running = connection.running;
+    if (!tls_start_session(connection.session, running.socket, running.peer, connection.credentials)) {
+        leave_service(running);
+        net_close(running.socket);
+        return;
+    }
+    attach_tls_session(running, &connection.session);
+    connection.session.cursor = &connection.cursor;
+    print_message_at(connection.cursor.current, kMsgIncomingConnection);
+    connection.cursor.current.row = static_cast<std::int16_t>(connection.cursor.current.row + 1);
 
-    ServerCertificate certificate;
-    if (provision_certificate(params->address, certificate) != 0) {
-        return;
-    }
-    show_certificate_fingerprint(params->address, certificate.certificate);
-    if (acquire_server_credentials(certificate, &service.credentials) != 0) {
-        return;
-    }
-    const Socket listener = create_listen_socket(cursor);
-    if (listener == kInvalidSocket || listen_secure(cursor, listener, params->address) != 0) {
-        return;
-    }
+    open_channel(connection);
+    connection.theme = remembered_theme(running.peer);
+    serve_requests(connection);
 
-    for (;;) {
-        shutdown_state().tls_session = nullptr;
-        sleep_ms(kAcceptPauseMs);
-        tls_accept(listener, service.credentials, service.session);
-        if (cursor.current.row > cursor.home.row + 5) {
-            clear_activity_area(cursor);
-        }
-        print_message_at(cursor.current, kMsgIncomingConnection);
-        cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
-        service.session.cursor = &cursor;
-        shutdown_state().tls_session = &service.session;
-        open_channel(service);
-        serve_requests(service);
-        end_session(service);
-    }
+    leave_service(running);
+    // The session ends with a close-notify, unless a stop took it first.
+    tls_shutdown(connection.session);
 }
 
 }  // namespace bw

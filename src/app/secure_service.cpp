@@ -1,0 +1,85 @@
+// The secure service's thread: the certificate and credentials once, then the
+// accept loop on port 443, each client served on a thread of its own.
+
+#include "app/secure_service.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/connection_thread.h"
+#include "app/secure_connection.h"
+#include "console/activity.h"
+#include "console/messages.h"
+#include "platform/clock.h"
+#include "service/handshake_limiter.h"
+#include "service/listener.h"
+#include "tls/certificate_fingerprint.h"
+#include "tls/server_certificate.h"
+
+namespace bw {
+namespace {
+
+constexpr std::uint16_t kSecurePort = 443;
+constexpr int kSecureBacklog = 100;
+
+int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
+    if (net_bind(socket, address, kSecurePort) != 0) {
+        std::array<char, 1024> text{};
+        std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", net_last_error());
+        cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
+        write_text_at(cursor.current, text.data());
+        fatal_wait();
+        return -1;
+    }
+    net_listen(socket, kSecureBacklog);
+    return 0;
+}
+
+// Accepts for ever. A client whose address has begun too many handshakes of
+// late is closed at once, before the handshake costs anything.
+[[noreturn]] void accept_secure_clients(SecureServiceParams& params, Socket listener, TlsCredentials* credentials) {
+    char address_text[16] = {};
+    net_address_text(params.address, address_text);
+    HandshakeLimiter limiter;
+    for (;;) {
+        wait_for_room(kServiceSecure);
+        std::uint32_t peer = 0;
+        const Socket socket = accept_client(params.cursor, listener, peer);
+        if (!handshake_allowed(limiter, peer, monotonic_ms())) {
+            net_close(socket);
+            continue;
+        }
+        auto connection = std::make_unique<SecureConnection>();
+        connection->running.service = kServiceSecure;
+        connection->running.peer = peer;
+        connection->running.socket = socket;
+        connection->credentials = credentials;
+        std::memcpy(connection->address_text.data(), address_text, sizeof address_text);
+        connection->cursor = params.cursor;
+        start_connection<SecureConnection, serve_secure_connection>(std::move(connection));
+    }
+}
+
+}  // namespace
+
+void secure_service_thread(SecureServiceParams* params) {
+    ScreenCursor& cursor = params->cursor;
+    ServerCertificate certificate;
+    if (provision_certificate(params->address, certificate) != 0) {
+        return;
+    }
+    show_certificate_fingerprint(params->address, certificate.certificate);
+    TlsCredentials* credentials = nullptr;
+    if (acquire_server_credentials(certificate, &credentials) != 0) {
+        return;
+    }
+    const Socket listener = create_listen_socket(cursor);
+    if (listener == kInvalidSocket || listen_secure(cursor, listener, params->address) != 0) {
+        return;
+    }
+    accept_secure_clients(*params, listener, credentials);
+}
+
+}  // namespace bw
