@@ -114,35 +114,46 @@ def run_both(*scenarios):
 
 
 def test_silent_and_trickled_heads_give_way(launch):
+    """A silent or trickling client holds only its own connection: another
+    visitor is answered at once, and the held connection is closed when its
+    limit runs out."""
     run = secure_ready(launch())
 
     def plain():
         with run.ns.connect(run.chosen, 80, timeout=30) as silent:
-            assert visit(run, 80, 30) <= FIRST_BYTE + SLACK
-            assert wait_closed(silent, 1) < 1
+            opened = time.monotonic()
+            assert visit(run, 80, 30) < 1
+            wait_closed(silent, FIRST_BYTE + SLACK)
+            assert FIRST_BYTE - 0.5 <= time.monotonic() - opened <= FIRST_BYTE + SLACK
         with run.ns.connect(run.chosen, 80, timeout=30) as slow:
+            opened = time.monotonic()
             slow.sendall(b"GET /")
             dripper = Dripper(slow, b"a" * 200, 1.0)
             try:
-                assert visit(run, 80, 30) <= HEAD + SLACK
-                assert wait_closed(slow, 2) < 2
+                assert visit(run, 80, 30) < 1
+                wait_closed(slow, HEAD + SLACK)
+                assert HEAD - 0.5 <= time.monotonic() - opened <= HEAD + SLACK
             finally:
                 dripper.stop()
 
     def secure():
         with run.ns.connect(run.chosen, 443, timeout=30) as silent:
-            assert visit(run, 443, 30) <= FIRST_BYTE + SLACK
-            assert wait_closed(silent, 1) < 1
+            opened = time.monotonic()
+            assert visit(run, 443, 30) < 1
+            wait_closed(silent, FIRST_BYTE + SLACK)
+            assert time.monotonic() - opened <= FIRST_BYTE + SLACK
         # One TLS record, sent a byte a second after the handshake.
         with run.ns.connect(run.chosen, 443, timeout=30) as slow:
             client = BioTls(slow)
             client.handshake()
+            opened = time.monotonic()
             client.tls.write(get("/credits") + b"X-Pad: " + b"p" * 300 + b"\r\n\r\n")
             record = client.outgoing.read()
             dripper = Dripper(slow, record, 1.0)
             try:
-                assert visit(run, 443, 30) <= HEAD + SLACK
-                assert wait_closed(slow, 2) < 2
+                assert visit(run, 443, 30) < 1
+                wait_closed(slow, HEAD + SLACK)
+                assert time.monotonic() - opened <= HEAD + SLACK
             finally:
                 dripper.stop()
 
@@ -213,10 +224,10 @@ def test_a_client_that_stops_reading_loses_its_connection(launch, tmp_path):
     run_both(plain, secure)
 
 
-def test_a_secure_session_gives_way_after_100_requests(launch):
+def test_a_secure_session_gives_way_after_1000_requests(launch):
     run = secure_ready(launch())
     with tls_connect(run.ns, run.chosen) as tls:
-        for number in range(100):
+        for number in range(1000):
             tls.sendall(get("/credits"))
             response, leftover = read_one_response(tls)
             assert response is not None and response.status == 200, f"request {number + 1}"
@@ -340,6 +351,8 @@ def test_open_folder_flood_starts_one_helper(launch, tmp_path):
                 for _ in range(50):
                     tls.sendall(open_folder)
                     answers.append(read_one_response(tls)[0].status)
+            # Within the handshake rate one address is allowed.
+            time.sleep(0.15)
 
     run_both(plain_flood, secure_flood)
     assert len(answers) >= 50 and set(answers) == {200}, (len(answers), set(answers))

@@ -244,12 +244,12 @@ def test_unreadable_resource_answers_500_and_service_goes_on(launch):
 def test_silent_client_is_dropped_and_next_client_served(launch):
     run = launch().wait_ready()
     with run.ns.connect(run.chosen, 80, timeout=20) as silent:
-        started = time.monotonic()
-        response = get(run, "/credits", timeout=20)   # waits behind the silent client
-        waited = time.monotonic() - started
+        opened = time.monotonic()
+        response = get(run, "/credits", timeout=20)   # served beside the silent client
         assert response.status == 200
-        assert 2 <= waited <= 6, waited
-        assert read_until_closed(silent, timeout=5) == b""
+        assert time.monotonic() - opened < 1
+        assert read_until_closed(silent, timeout=8) == b""
+        assert 2.5 <= time.monotonic() - opened <= 6
 
 
 def test_pages_show_notice_and_activity_area_clears_after_six_rows(launch):
