@@ -69,7 +69,7 @@ std::string_view zero_terminated(const char* text, std::size_t capacity) {
 }
 
 // Which texts the page receives, in placeholder order, and its room.
-bool plan_page(std::string_view page_name, std::size_t file_size, const UploadResult* upload,
+bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessTexts* upload,
                std::string_view time_text, std::string_view user, PagePlan& plan) {
     if (page_name == "index" || page_name == "erreur_fichier_nul") {
         plan.texts[0] = {user, true};
@@ -81,11 +81,10 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const UploadRe
     if (page_name == "success") {
         std::string_view file_name;
         if (upload != nullptr) {
-            file_name = zero_terminated(upload->file_name.data(), upload->file_name.size());
-            plan.texts[1] = {zero_terminated(upload->size_text.data(), upload->size_text.size()), false};
-            plan.texts[2] = {zero_terminated(upload->duration_text.data(), upload->duration_text.size()),
-                             false};
-            plan.texts[3] = {zero_terminated(upload->speed_text.data(), upload->speed_text.size()), false};
+            file_name = upload->file_name;
+            plan.texts[1] = {upload->size_text, false};
+            plan.texts[2] = {upload->duration_text, false};
+            plan.texts[3] = {upload->speed_text, false};
         }
         plan.texts[0] = {file_name, true};
         plan.texts[4] = {time_text, false};
@@ -128,7 +127,7 @@ void format_clock_time_of(const CivilTime& time, ClockText& text) {
 
 void format_clock_time(ClockText& text) { format_clock_time_of(local_time(unix_time_now()), text); }
 
-int fill_template(std::string_view page_text, std::string_view page_name, const UploadResult* upload,
+int fill_template(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
                   const ClockText& time_text, std::string& filled) {
     std::array<char, 254> user{};
     if (user_name(user.data(), user.size()) != 0) {
@@ -138,7 +137,7 @@ int fill_template(std::string_view page_text, std::string_view page_name, const 
                      zero_terminated(user.data(), user.size()), filled);
 }
 
-int fill_page(std::string_view page_text, std::string_view page_name, const UploadResult* upload,
+int fill_page(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
               std::string_view time_text, std::string_view user, std::string& filled) {
     filled.clear();
     PagePlan plan;

@@ -10,11 +10,18 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "upload/upload_result.h"
 
 namespace bw {
 
 using ClockText = std::array<char, 6>;  // "HH:MM"
+
+// The texts of a finished upload that the success page shows.
+struct SuccessTexts {
+    std::string_view file_name;
+    std::string_view size_text;
+    std::string_view duration_text;
+    std::string_view speed_text;
+};
 
 // The local time of day.
 void format_clock_time(ClockText& text);
@@ -24,11 +31,11 @@ void format_clock_time_of(const CivilTime& time, ClockText& text);
 // with the name of the account the program runs as. Output beyond the page's
 // room is cut off. Returns 0, or -1 when the name is none of the six pages.
 // Without an upload the success page shows empty texts and the time.
-int fill_template(std::string_view page_text, std::string_view page_name, const UploadResult* upload,
+int fill_template(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
                   const ClockText& time_text, std::string& filled);
 
 // The same with the user's name given.
-int fill_page(std::string_view page_text, std::string_view page_name, const UploadResult* upload,
+int fill_page(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
               std::string_view time_text, std::string_view user, std::string& filled);
 
 // The length of text once & < > " ' are written as entities.

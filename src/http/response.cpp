@@ -62,7 +62,7 @@ std::string_view page_name_of(const ResolvedResource& resource) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-int send_page(ClientChannel& channel, const ResolvedResource& resource, const UploadResult* upload,
+int send_page(ClientChannel& channel, const ResolvedResource& resource, const SuccessTexts* upload,
               std::int64_t& bytes_sent, int status, FileHandle file, std::uint64_t size, bool keep_alive) {
     if (size > kLargestPage) {
         file_close(file);
@@ -141,7 +141,7 @@ int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int erro
     return send_counted(channel, response.data(), response.size(), bytes_sent) ? 0 : -1;
 }
 
-int send_resource(ClientChannel& channel, const ResolvedResource& resource, const UploadResult* upload,
+int send_resource(ClientChannel& channel, const ResolvedResource& resource, const SuccessTexts* upload,
                   std::int64_t& bytes_sent, int status) {
     const std::string_view mime_type(resource.mime_type.data());
     if (mime_type.empty()) {

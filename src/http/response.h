@@ -5,7 +5,7 @@
 
 #include "service/client_channel.h"
 #include "http/routes.h"
-#include "upload/upload_result.h"
+#include "http/page_template.h"
 
 namespace bw {
 
@@ -20,7 +20,7 @@ namespace bw {
 // or the error code. A resource without a MIME type (theme, upload) is not
 // opened and nothing is sent: kErrorInvalidParameter.
 int send_resource(ClientChannel& channel, const ResolvedResource& resource,
-                  const UploadResult* upload, std::int64_t& bytes_sent, int status);
+                  const SuccessTexts* upload, std::int64_t& bytes_sent, int status);
 
 // Answers "HTTP/1.1 500 Internal Server Error" with the seven header lines
 // and a short text body naming the error code. Adds the bytes sent to

@@ -222,7 +222,8 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
         send_server_error(channel, bytes_sent, kErrorPathNotFound);
         return 0;
     }
-    send_resource(channel, resource, &result, bytes_sent, 200);
+    const SuccessTexts texts = success_texts(result);
+    send_resource(channel, resource, &texts, bytes_sent, 200);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "fuzz_input.h"
 #include "http/page_template.h"
+#include "upload/upload_result.h"
 
 using bw::fuzz::check;
 
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view page_text = input;
 
     std::string filled;
-    const int result = bw::fill_page(page_text, page_name, with_upload ? &upload : nullptr, time_text, user, filled);
+    const bw::SuccessTexts texts = bw::success_texts(upload);
+    const int result = bw::fill_page(page_text, page_name, with_upload ? &texts : nullptr, time_text, user, filled);
     if (page_name == "upload") {
         check(result == -1 && filled.empty(), "not a page");
         return 0;

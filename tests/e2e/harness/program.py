@@ -16,7 +16,8 @@ FIXTURE_SITE = HERE / "fixtures" / "site"
 # Start-up on a fresh profile includes making an RSA key; be generous.
 READY_TIMEOUT = 20.0
 
-SANITIZER_MARKERS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error: ")
+SANITIZER_MARKERS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error: ",
+                     b"WARNING: ThreadSanitizer")
 
 
 def utc_days_around_now():
@@ -63,7 +64,7 @@ class Run:
         }
         # A sanitized build reports through these; its reports land on the
         # terminal, where close() looks for them.
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
         self.env.update(env or {})

@@ -12,8 +12,9 @@ import dataclasses
 import os
 import random
 import re
+import time
 
-from harness.clients import curl, exchange, parse_response, request_bytes, upload_request
+from harness.clients import curl, exchange, parse_response, read_until_closed, request_bytes, upload_request
 from http_checks import assert_clock_text, assert_filled, assert_log_line, assert_page_response
 from screens import BLACK, FRAME_LEFT, FRAME_RIGHT, LIGHT_GREY, header, mismatches
 
@@ -135,6 +136,37 @@ def test_curl_upload_of_5_mb_stored_byte_for_byte_and_same_name_kept_beside(prog
     assert (program.downloads / "movie (1).bin").read_bytes() == again
     assert_new_log_line(program, lines + 1, "POST", "/upload", 200, len(response.raw))
     assert not [name for name in stored(program) if name.endswith(".tmp")]
+
+
+def test_two_uploads_at_once_and_a_page_answered_during_them(program):
+    """Each connection has a thread of its own: while two uploads of one name
+    are half sent, a page is answered, and both files land."""
+    first, second = content_of(400000, 4), content_of(300000, 5)
+    senders = []
+    for content in (first, second):
+        sock = program.ns.connect(program.chosen, 80, timeout=30)
+        data = upload_request(ADDRESS, "pair.bin", content)
+        split = len(data) - len(content) // 2
+        sock.sendall(data[:split])
+        senders.append((sock, data[split:]))
+    try:
+        deadline = time.monotonic() + 20
+        while len([p for p in program.downloads.iterdir() if p.name.startswith("pair.bin")]) < 2:
+            assert time.monotonic() < deadline, sorted(stored(program))
+            time.sleep(0.05)
+        started = time.monotonic()
+        raw = exchange(program.ns, program.chosen, request_bytes("GET", "/credits", ADDRESS), timeout=10)
+        assert parse_response(raw).status == 200
+        assert time.monotonic() - started < 2
+        # The one started last ends first and takes the name.
+        for sock, rest in reversed(senders):
+            sock.sendall(rest)
+            assert parse_response(read_until_closed(sock, timeout=30)).status == 200
+    finally:
+        for sock, _ in senders:
+            sock.close()
+    assert (program.downloads / "pair.bin").read_bytes() == second
+    assert (program.downloads / "pair (1).bin").read_bytes() == first
 
 
 def test_utf8_name_stored_as_sent_and_shown_one_cell_per_character(program):

@@ -24,22 +24,16 @@ TEST(ClockTime, TwoDigitsEach) {
     }
 }
 
-UploadResult upload_of(const std::string& name) {
-    UploadResult upload{};
-    name.copy(upload.file_name.data(), upload.file_name.size() - 1);
-    std::string("5.00 MB").copy(upload.size_text.data(), 23);
-    std::string("2 s").copy(upload.duration_text.data(), 23);
-    std::string("2.50 MB/s").copy(upload.speed_text.data(), 23);
-    return upload;
-}
+// The name stays in the caller's storage for as long as the texts are used.
+SuccessTexts upload_of(std::string_view name) { return SuccessTexts{name, "5.00 MB", "2 s", "2.50 MB/s"}; }
 
 TEST(FillPage, TextsByPage) {
-    const UploadResult photo = upload_of("photo.jpg");
+    const SuccessTexts photo = upload_of("photo.jpg");
     const struct {
         const char* label;
         std::string page_text;
         const char* page;
-        const UploadResult* upload;
+        const SuccessTexts* upload;
         const char* user;
         const char* filled;
     } rows[] = {
@@ -69,14 +63,14 @@ TEST(FillPage, TextsByPage) {
 TEST(FillPage, SuccessPageCutAtItsRoom) {
     const std::string page = "<p>%s</p><p>%s in %s at %s</p><p>%s</p>";
     const std::string long_name(300, 'n');
-    const UploadResult upload = upload_of(long_name);
+    const SuccessTexts upload = upload_of(long_name);
     std::string filled;
     ASSERT_EQ(fill_page(page, "success", &upload, "08:15", "", filled), 0);
     EXPECT_EQ(filled.size(), page.size() + 259);
     EXPECT_EQ(filled, "<p>" + std::string(page.size() + 256, 'n'));
 
     // A short name fits whole.
-    const UploadResult short_upload = upload_of("a.txt");
+    const SuccessTexts short_upload = upload_of("a.txt");
     ASSERT_EQ(fill_page(page, "success", &short_upload, "08:15", "", filled), 0);
     EXPECT_EQ(filled, "<p>a.txt</p><p>5.00 MB in 2 s at 2.50 MB/s</p><p>08:15</p>");
 }
@@ -84,7 +78,8 @@ TEST(FillPage, SuccessPageCutAtItsRoom) {
 TEST(FillPage, EscapingWidensTheRoomAndNeverSplitsAnEntity) {
     // Two ampersands widen the room by 8; the cut falls inside the second
     // entity, which is then left out whole.
-    const UploadResult upload = upload_of(std::string(263, 'x') + "&&tail");
+    const std::string name = std::string(263, 'x') + "&&tail";
+    const SuccessTexts upload = upload_of(name);
     std::string filled;
     ASSERT_EQ(fill_page("%s", "success", &upload, "08:15", "", filled), 0);
     EXPECT_EQ(filled, std::string(263, 'x') + "&amp;");

@@ -56,7 +56,7 @@ struct Served {
 };
 
 // Runs send_resource on a plain channel while the client reads everything.
-Served serve(const ResolvedResource& resource, int status, const UploadResult* upload = nullptr) {
+Served serve(const ResolvedResource& resource, int status, const SuccessTexts* upload = nullptr) {
     test::SocketPair pair;
     auto channel = std::make_unique<ClientChannel>();
     test::attach(*channel, pair);
@@ -122,9 +122,7 @@ TEST(SendResource, PageExactBytesAndCounter) {
 
 TEST(SendResource, SuccessPageFilledFromTheUpload) {
     FileFolder folder;
-    UploadResult upload{};
-    std::string("<a>.txt").copy(upload.file_name.data(), 511);
-    std::string("12 Bytes").copy(upload.size_text.data(), 23);
+    const SuccessTexts upload{"<a>.txt", "12 Bytes", "", ""};
     const ResolvedResource success = resource_at(folder.write("success", "%s %s|%s|%s"), "text/html");
     const Served served = serve(success, 200, &upload);
     EXPECT_EQ(served.result, 0);
