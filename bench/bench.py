@@ -659,13 +659,13 @@ def ratios(results, case):
 
 
 def print_table(results, goals):
-    print(f"{'case':46} {'brindleway median [min-max]':>30} {'nginx median [min-max]':>30} "
+    print(f"{'case':57} {'brindleway median [min-max]':>30} {'nginx median [min-max]':>30} "
           f"{'ratio median [min-max]':>24}")
     for case, by_server in results.items():
         fa, fb = summary(by_server["brindleway"]), summary(by_server["nginx"])
         fr = summary(ratios(results, case))
         cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
-        print(f"{case:46} {cells[0]:>30} {cells[1]:>30} "
+        print(f"{case:57} {cells[0]:>30} {cells[1]:>30} "
               f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
     print()
     for goal in goals:
