@@ -4,10 +4,14 @@ on the same address, rounds interleaved (A B A B ...) so the machine's drift
 cancels out in the per-round ratio. Started by bench/run."""
 
 import argparse
+import concurrent.futures
 import fcntl
 import os
 import re
+import select
 import shutil
+import socket
+import ssl
 import signal
 import statistics
 import struct
@@ -24,6 +28,10 @@ NGINX_HTTP = 8080
 NGINX_HTTPS = 8443
 MIB = 1024 * 1024
 GIB = 1024 * MIB
+# Further addresses of the benchmark's own veth end, one per client: the
+# program serves at most 8 connections and starts at most 10 TLS handshakes a
+# second per address, so clients that together open more come from many.
+CLIENTS = [f"10.203.1.{i}" for i in range(1, 201)]
 
 
 def run(cmd, **kw):
@@ -55,6 +63,12 @@ class Namespace:
         # (both servers gain alike), else whichever server is measured later
         # pays for the ports the earlier one used up.
         run(in_ns(self.name, ["sysctl", "-qw", "net.ipv4.tcp_tw_reuse=1"]))
+
+    def add_clients(self):
+        """The client addresses, added once the program has started: it
+        serves on the one address it finds at start-up."""
+        batch = "".join(f"address add {a}/32 dev bwb1\n" for a in CLIENTS)
+        run(in_ns(self.name, ["ip", "-batch", "-"]), input=batch, text=True)
 
     def close(self):
         subprocess.run(["ip", "netns", "del", self.name], check=False)
@@ -120,16 +134,17 @@ class Nginx:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         conf = os.path.join(work, "nginx.conf")
         # The body temp path lies beside the destination, on the same filesystem.
-        # The worker runs as root, like the program, so both write into the
-        # same private work folder.
+        # The workers run as root, like the program, so both write into the
+        # same private work folder. One worker per core (what "auto" picks),
+        # as the program serves several visitors on both cores.
         with open(conf, "w") as f:
             f.write(f"""
 user root;
-worker_processes 1;
+worker_processes auto;
 daemon on;
 pid {work}/nginx.pid;
 error_log {work}/error.log;
-events {{ worker_connections 64; }}
+events {{ worker_connections 256; }}
 http {{
   access_log off;
   client_body_temp_path {work}/body_temp;
@@ -241,21 +256,69 @@ def wait_for_port(ns, url, insecure=False):
         raise RuntimeError("no answer from " + url)
 
 
-def upload(ns, server, source, scheme, name):
+def upload_command(server, source, scheme, name, client=None, rate=None):
+    """curl sending source as name: a form to the program's "/upload", a PUT
+    to nginx; from the address client, at most rate bytes a second."""
+    cmd = ["curl", "-s", "-k", "-o", "/dev/null", "-w", "%{time_total} %{http_code}"]
+    if client:
+        cmd += ["--interface", client]
+    if rate:
+        cmd += ["--limit-rate", str(rate)]
     if server == "brindleway":
-        url = f"{scheme}://{ADDRESS}/upload"
-        cmd = ["curl", "-s", "-k", "-o", "/dev/null", "-w", "%{time_total} %{http_code}",
-               "-F", f"file=@{source};filename={name}", url]
-    else:
-        port = NGINX_HTTP if scheme == "http" else NGINX_HTTPS
-        url = f"{scheme}://{ADDRESS}:{port}/up/{name}"
-        cmd = ["curl", "-s", "-k", "-o", "/dev/null", "-w", "%{time_total} %{http_code}",
-               "-T", source, url]
-    out = subprocess.run(in_ns(ns, cmd), capture_output=True, text=True, timeout=1800).stdout
-    seconds, code = out.split()
-    if code not in ("200", "201", "204"):
-        raise RuntimeError(f"{server} {scheme} upload answered {code}")
-    return float(seconds)
+        return cmd + ["-F", f"file=@{source};filename={name}", f"{scheme}://{ADDRESS}/upload"]
+    port = NGINX_HTTP if scheme == "http" else NGINX_HTTPS
+    return cmd + ["-T", source, f"{scheme}://{ADDRESS}:{port}/up/{name}"]
+
+
+def upload_answer(server, scheme, out):
+    """curl's total time out of its -w output; fails unless the upload was taken."""
+    fields = out.split()
+    if len(fields) != 2 or fields[1] not in ("200", "201", "204"):
+        raise RuntimeError(f"{server} {scheme} upload answered {out!r}")
+    return float(fields[0])
+
+
+def upload(ns, server, source, scheme, name):
+    out = subprocess.run(in_ns(ns, upload_command(server, source, scheme, name)),
+                         capture_output=True, text=True, timeout=1800).stdout
+    return upload_answer(server, scheme, out)
+
+
+def uploads_at_once(ns, server, source, scheme, names, clients):
+    """Starts one upload per name, each from its own client address, and waits
+    for all. Returns the monotonic times at which the first began and the last
+    was answered: each curl's start is its exit less its own total time, so
+    the time taken to start the processes does not count."""
+    procs = [subprocess.Popen(in_ns(ns, upload_command(server, source, scheme, name, client)),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+             for name, client in zip(names, clients)]
+    ends = [0.0] * len(procs)
+    outs = [""] * len(procs)
+
+    def wait(i):
+        try:
+            outs[i] = procs[i].communicate(timeout=1800)[0]
+        except subprocess.TimeoutExpired:
+            procs[i].kill()
+            outs[i] = procs[i].communicate()[0]
+        ends[i] = time.monotonic()
+
+    waiters = [threading.Thread(target=wait, args=(i,)) for i in range(len(procs))]
+    for w in waiters:
+        w.start()
+    for w in waiters:
+        w.join()
+    starts = [end - upload_answer(server, scheme, out) for end, out in zip(ends, outs)]
+    return min(starts), max(ends)
+
+
+def flush_files(paths):
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
 
 
 def wrk_rate(ns, url, close):
@@ -267,11 +330,282 @@ def wrk_rate(ns, url, close):
     return float(m.group(1)) if m else 0.0
 
 
+# The clients below run inside the namespace (bench.py client MODE ...), each
+# connection from an address of its own choosing.
+
+def client_context():
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+def client_connect(scheme, port, source, context):
+    sock = socket.create_connection((ADDRESS, port), timeout=10, source_address=(source, 0))
+    if scheme == "https":
+        sock = context.wrap_socket(sock)  # the whole handshake, no session reused
+    return sock
+
+
+def client_get(sock):
+    """GET / with Connection: close, read to the end of the body (by its
+    Content-Length, or to the close)."""
+    sock.sendall(b"GET / HTTP/1.1\r\nHost: " + ADDRESS.encode() +
+                 b"\r\nConnection: close\r\n\r\n")
+    data = b""
+    length = None
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if length is None and b"\r\n\r\n" in data:
+            head, _, _ = data.partition(b"\r\n\r\n")
+            if not head.startswith(b"HTTP/1.1 200"):
+                raise OSError("answered " + head[:40].decode(errors="replace"))
+            m = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+            length = len(head) + 4 + int(m.group(1)) if m else -1
+        if length is not None and length >= 0 and len(data) >= length:
+            return
+        chunk = sock.recv(65536)
+        if not chunk:
+            if length is None:
+                raise OSError("closed before the answer")
+            if length >= 0:
+                raise OSError("closed within the body")
+            return
+        data += chunk
+    raise OSError("no whole answer within 10 s")
+
+
+def client_new_connections(port, seconds, start_at, sources):
+    """New HTTPS connections, one GET / each, one after the other until
+    seconds have passed from start_at (wall clock, shared by the clients run
+    side by side). Each address is used at most 9 times a second, under the
+    program's handshake rate per address; waits this pacing forces are counted,
+    as they would mean the client, not the server, set the rate."""
+    context = client_context()
+    last = {a: 0.0 for a in sources}
+    done = failed = paced = 0
+    while time.time() < start_at:
+        time.sleep(0.01)
+    end = start_at + seconds
+    i = 0
+    while time.time() < end:
+        source = sources[i % len(sources)]
+        i += 1
+        wait = last[source] + 1 / 9 - time.monotonic()
+        if wait > 0:
+            paced += 1
+            time.sleep(wait)
+        last[source] = time.monotonic()
+        try:
+            with client_connect("https", port, source, context) as sock:
+                client_get(sock)
+            done += 1
+        except OSError:
+            failed += 1
+    cpu = os.times()
+    print(done, failed, paced, cpu.user + cpu.system)
+
+
+def client_latency(scheme, port, sources):
+    """One GET / on a new connection per source address, one after the other:
+    the milliseconds from the connect to the end of each answer."""
+    context = client_context()
+    times = []
+    for source in sources:
+        began = time.monotonic()
+        with client_connect(scheme, port, source, context) as sock:
+            client_get(sock)
+        times.append((time.monotonic() - began) * 1000)
+        time.sleep(0.01)
+    print(" ".join(f"{t:.3f}" for t in times))
+
+
+def client_idle(scheme, port, sources):
+    """Opens one connection per source address, eight at a time, says "ready",
+    and on the next input line says how many the server still holds open,
+    then closes them all. HTTPS: through the handshake, and nothing sent; the
+    program waits 2 s for the first request of a session, so they are all
+    open and read within that. HTTP: the first line of a request head is sent
+    and no more, which moves the program from its 3 s wait for a first byte
+    to its 10 s wait for the rest of the head (a busy machine's accepts of 50
+    connections through the plain service's backlog of 10 can take longer
+    than 3 s); such a connection holds what an idle one holds."""
+    context = client_context()
+
+    def open_one(source):
+        sock = client_connect(scheme, port, source, context)
+        if scheme == "http":
+            sock.sendall(b"GET / HTTP/1.1\r\n")
+        return sock
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        socks = list(pool.map(open_one, sources))
+    print("ready", flush=True)
+    select.select([sys.stdin], [], [], 30)
+    sys.stdin.readline()
+    still = 0
+    for sock in socks:
+        sock.setblocking(False)
+        try:
+            # A TLS 1.3 server's session tickets are read here and give no data.
+            if sock.recv(1):
+                still += 1
+        except (BlockingIOError, ssl.SSLWantReadError):
+            still += 1
+        except OSError:
+            pass
+        sock.close()
+    print("open", still, flush=True)
+
+
+def client_main(argv):
+    mode, rest = argv[0], argv[1:]
+    if mode == "new":
+        client_new_connections(int(rest[0]), float(rest[1]), float(rest[2]), rest[3].split(","))
+    elif mode == "latency":
+        client_latency(rest[0], int(rest[1]), rest[2].split(","))
+    elif mode == "idle":
+        client_idle(rest[0], int(rest[1]), rest[2].split(","))
+    else:
+        raise SystemExit("bench.py client: unknown mode " + mode)
+
+
+def client_command(ns, *args):
+    return in_ns(ns, [sys.executable, os.path.abspath(__file__), "client"] + [str(a) for a in args])
+
+
+class Rotation:
+    """Hands out the client addresses in turn, so that back-to-back cases do
+    not meet connections of the previous one still counted for an address."""
+
+    def __init__(self, addresses):
+        self.addresses = addresses
+        self.next = 0
+
+    def take(self, count):
+        out = [self.addresses[(self.next + i) % len(self.addresses)] for i in range(count)]
+        self.next = (self.next + count) % len(self.addresses)
+        return out
+
+
+def port_of(server, scheme):
+    if server == "brindleway":
+        return 80 if scheme == "http" else 443
+    return NGINX_HTTP if scheme == "http" else NGINX_HTTPS
+
+
+def new_connection_rate(ns, server, seconds, processes=4):
+    """New HTTPS connections a second, one GET / each, from processes clients
+    side by side, each with its own share of the client addresses."""
+    start_at = time.time() + 1.5
+    procs = [subprocess.Popen(client_command(ns, "new", port_of(server, "https"), seconds, start_at,
+                                             ",".join(CLIENTS[k::processes])),
+                              stdout=subprocess.PIPE, text=True)
+             for k in range(processes)]
+    done = failed = paced = 0
+    cpu = 0.0
+    for proc in procs:
+        out = proc.communicate(timeout=seconds + 60)[0].split()
+        done, failed, paced = done + int(out[0]), failed + int(out[1]), paced + int(out[2])
+        cpu += float(out[3])
+    print(f"note: {server} new HTTPS connections: {done / seconds:.0f}/s, {failed} failed, "
+          f"{paced} waits for the client's own pacing; the clients used {cpu / seconds:.2f} "
+          "of the 2 cores", file=sys.stderr, flush=True)
+    return done / seconds
+
+
+def get_times(ns, server, scheme, sources):
+    out = subprocess.run(client_command(ns, "latency", scheme, port_of(server, scheme), ",".join(sources)),
+                         capture_output=True, text=True, timeout=300, check=True).stdout
+    return [float(t) for t in out.split()]
+
+
+def get_times_during_slow_uploads(ns, server, scheme, slow_source, rotation, count):
+    """get_times while 4 uploads at 256 KiB/s each run on the same service;
+    the uploads are cut off once the GETs are done (the file outlasts them)."""
+    procs = [subprocess.Popen(in_ns(ns, upload_command(server, slow_source, scheme, f"slow-{i}.bin",
+                                                       client, rate=256 * 1024)),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             for i, client in enumerate(rotation.take(4))]
+    try:
+        time.sleep(1.0)  # the uploads are under way
+        times = get_times(ns, server, scheme, rotation.take(count))
+        if any(p.poll() is not None for p in procs):
+            raise RuntimeError(f"{server} {scheme}: a slow upload ended before the GETs did")
+    finally:
+        for p in procs:
+            p.terminate()
+        for p in procs:
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(timeout=10)
+    time.sleep(0.5)  # the server lets go of the cut uploads
+    return times
+
+
+def rss_kib(pids):
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+    return total
+
+
+def idle_connections(ns, server, pids, scheme, sources):
+    """The server's resident memory with no connection and with one idle
+    connection per source address; fails unless every connection is still
+    open after the reading."""
+    time.sleep(0.5)
+    before = rss_kib(pids)
+    proc = subprocess.Popen(client_command(ns, "idle", scheme, port_of(server, scheme), ",".join(sources)),
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        ready, _, _ = select.select([proc.stdout], [], [], 20)
+        if not ready or proc.stdout.readline().strip() != "ready":
+            raise RuntimeError(f"{server} {scheme}: idle connections not opened")
+        time.sleep(0.1)  # each connection's thread (or event) has settled
+        after = rss_kib(pids)
+        out = proc.communicate("close\n", timeout=30)[0].split()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=10)
+    if out[:1] != ["open"] or int(out[1]) != len(sources):
+        raise RuntimeError(f"{server} {scheme}: idle connections closed early ({out})")
+    return before, after
+
+
+def idle_connection_kib(ns, server, pids, scheme, rotation, count, tries=3):
+    """What one idle connection costs once the server has served as many at
+    once before: the rise in resident memory with count idle connections, per
+    connection, measured on a later batch than the first. The first batch
+    also pays for what stays after it (the C library's per-thread allocation
+    arenas, cached thread stacks); the peak RSS cases count that. A batch that
+    the server began to close before the reading is tried again; NaN when
+    none of tries holds."""
+    measured = 0
+    for attempt in range(tries + 1):
+        try:
+            before, after = idle_connections(ns, server, pids, scheme, rotation.take(count))
+        except RuntimeError as e:
+            print(f"note: {e}", file=sys.stderr, flush=True)
+            continue
+        measured += 1
+        if measured == 2:
+            return (after - before) / count
+    return float("nan")
+
+
 def same_bytes(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
 
 def summary(values):
+    values = [v for v in values if v == v] or [float("nan")]  # NaN: not measured
     return statistics.median(values), min(values), max(values)
 
 
@@ -288,36 +622,73 @@ def start_program(ns, binary, site, profile):
     return program, answers(ns, f"https://{ADDRESS}/", insecure=True, seconds=20)
 
 
-# case, how a value compares (higher is better: True), target ratio or None.
-TARGETS = (
-    ("upload 1 GiB HTTP (MB/s)", True, 1.2),
-    ("upload 1 GiB HTTPS (MB/s)", True, 1.2),
-    ("peak RSS during 1 GiB HTTP (MiB)", False, 1.0),
-    ("peak RSS during 1 GiB HTTPS (MiB)", False, 1.0),
-    ("GET / HTTP, new connection (req/s)", True, 0.5),
-)
+def targets(big, at_once):
+    """What each case should reach. ("nginx", case, higher is better, bound):
+    the ratio to nginx; ("self", case, idle case, bound): the program's figure
+    over its own idle one, at most bound; ("MiB", case, bound): the program's
+    own figure, at most bound."""
+    out = [
+        ("nginx", f"upload {big} HTTP (MB/s)", True, 1.2),
+        ("nginx", f"upload {big} HTTPS (MB/s)", True, 1.2),
+        ("nginx", f"peak RSS during {big} HTTP (MiB)", False, 1.0),
+        ("nginx", f"peak RSS during {big} HTTPS (MiB)", False, 1.0),
+        ("nginx", "GET / HTTP, new connection (req/s)", True, 0.5),
+    ]
+    for count, label in at_once:
+        if count != 16:
+            out += [("nginx", f"upload {count} x {label} at once {s} (MB/s)", True, 1.0)
+                    for s in ("HTTP", "HTTPS")]
+    out += [
+        ("nginx", "GET / HTTPS, new connection (req/s)", True, 0.8),
+        ("nginx", "GET / HTTPS keep-alive (req/s)", True, 0.9),
+    ]
+    for s in ("HTTP", "HTTPS"):
+        for figure in ("median", "worst"):
+            out.append(("self", f"GET / {s} during 4 slow uploads, {figure} (ms)",
+                        f"GET / {s} idle, {figure} (ms)", 2.0))
+    for s in ("HTTP", "HTTPS"):
+        out.append(("MiB", f"peak RSS during {big} {s} (MiB)", 8.0))
+        out += [("MiB", f"peak RSS, 16 x {label} at once {s} (MiB)", 24.0)
+                for count, label in at_once if count == 16]
+    return out
 
 
-def print_table(results):
-    print(f"{'case':40} {'brindleway median [min-max]':>30} {'nginx median [min-max]':>30} "
+def ratios(results, case):
+    a, b = results[case]["brindleway"], results[case]["nginx"]
+    return [x / y if y else float("inf") for x, y in zip(a, b)]
+
+
+def print_table(results, goals):
+    print(f"{'case':57} {'brindleway median [min-max]':>30} {'nginx median [min-max]':>30} "
           f"{'ratio median [min-max]':>24}")
     for case, by_server in results.items():
-        a, b = by_server["brindleway"], by_server["nginx"]
-        ratios = [x / y if y else float("inf") for x, y in zip(a, b)]
-        fa, fb, fr = summary(a), summary(b), summary(ratios)
+        fa, fb = summary(by_server["brindleway"]), summary(by_server["nginx"])
+        fr = summary(ratios(results, case))
         cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
-        print(f"{case:40} {cells[0]:>30} {cells[1]:>30} "
+        print(f"{case:57} {cells[0]:>30} {cells[1]:>30} "
               f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
     print()
-    for case, higher, target in TARGETS:
+    for goal in goals:
+        kind, case = goal[0], goal[1]
         if case not in results:
             print(f"target {case}: not measured")
             continue
-        a, b = results[case]["brindleway"], results[case]["nginx"]
-        ratio = statistics.median([x / y if y else float("inf") for x, y in zip(a, b)])
-        met = ratio >= target if higher else ratio <= target
-        sign = ">=" if higher else "<="
-        print(f"target {case}: ratio {ratio:.2f} {sign} {target}: {'met' if met else 'MISSED'}")
+        if kind == "nginx":
+            higher, bound = goal[2], goal[3]
+            ratio = summary(ratios(results, case))[0]
+            met = ratio >= bound if higher else ratio <= bound
+            sign = ">=" if higher else "<="
+            print(f"target {case}: ratio {ratio:.2f} {sign} {bound}: {'met' if met else 'MISSED'}")
+        elif kind == "self":
+            idle, bound = goal[2], goal[3]
+            own = [x / y if y else float("inf")
+                   for x, y in zip(results[case]["brindleway"], results[idle]["brindleway"])]
+            ratio = summary(own)[0]
+            print(f"target {case}: {ratio:.2f} x idle <= {bound}: {'met' if ratio <= bound else 'MISSED'}")
+        else:
+            bound = goal[2]
+            value = summary(results[case]["brindleway"])[0]
+            print(f"target {case}: {value:.2f} MiB <= {bound}: {'met' if value <= bound else 'MISSED'}")
 
 
 def main():
@@ -329,6 +700,13 @@ def main():
     args = parser.parse_args()
     rounds = 1 if args.quick else args.rounds
     sizes = [("64 MiB", 64 * MIB)] if args.quick else [("1 GiB", GIB), ("100 MiB", 100 * MIB)]
+    # Uploads at once: how many, and the size of each (the same source file).
+    # Peak RSS does not grow with the file, so the 16 are smaller.
+    at_once = ([(2, "16 MiB", 16 * MIB), (8, "4 MiB", 4 * MIB), (16, "2 MiB", 2 * MIB)] if args.quick
+               else [(2, "512 MiB", 512 * MIB), (8, "128 MiB", 128 * MIB), (16, "32 MiB", 32 * MIB)])
+    new_seconds = 3 if args.quick else 10
+    gets = 50  # GET / requests timed idle and during slow uploads
+    idle_count = 50
     began = time.monotonic()
 
     work = tempfile.mkdtemp(prefix="bwbench.", dir="/var/tmp")
@@ -343,6 +721,7 @@ def main():
         program, secure = start_program(ns.name, binary, args.site, profile)
         program.stop()
         program, secure = start_program(ns.name, binary, args.site, profile)
+        ns.add_clients()
         page = subprocess.run(in_ns(ns.name, ["curl", "-s", f"http://{ADDRESS}/"]),
                               capture_output=True).stdout
         nginx = Nginx(ns.name, os.path.join(work, "nginx"), page)
@@ -353,7 +732,9 @@ def main():
                   file=sys.stderr, flush=True)
 
         sources = {}
-        for label, size in sizes:
+        for label, size in sizes + [(label, size) for _, label, size in at_once] + [("slow", 8 * MIB)]:
+            if label in sources:
+                continue
             path = os.path.join(work, f"source-{size}.bin")
             run(["head", "-c", str(size), "/dev/urandom"], stdout=open(path, "wb"))
             sources[label] = path
@@ -363,6 +744,10 @@ def main():
         servers = {"brindleway": program, "nginx": nginx}
         stored = {"brindleway": os.path.join(profile, "Downloads"), "nginx": nginx.uploads}
         results = {}  # case -> server -> [values]
+        rotation = Rotation(CLIENTS)
+
+        def progress(text):
+            print(f"{(time.monotonic() - began) / 60:4.1f} min  {text}", file=sys.stderr, flush=True)
 
         def record(case, server, value):
             results.setdefault(case, {}).setdefault(server, []).append(value)
@@ -373,6 +758,10 @@ def main():
             for server in ("brindleway", "nginx"):
                 upload(ns.name, server, warmup, scheme, "warmup.bin")
                 os.unlink(os.path.join(stored[server], "warmup.bin"))
+                names = ["warmup-0.bin", "warmup-1.bin"]
+                uploads_at_once(ns.name, server, warmup, scheme, names, rotation.take(2))
+                for name in names:
+                    os.unlink(os.path.join(stored[server], name))
 
         disk = durable_write_mbs(work, sizes[0][1])
         load_before = load_average()
@@ -409,9 +798,71 @@ def main():
                 ]
             for server, url, close, case in pages:
                 record(case, server, wrk_rate(ns.name, url, close))
-            print(f"round {r + 1} of {rounds} done", file=sys.stderr, flush=True)
 
-        print_table(results)
+            progress(f"round {r + 1}: single uploads and page rates done")
+            for count, label, size in at_once:
+                for scheme in schemes:
+                    for server in ("brindleway", "nginx"):
+                        settle_memory(work, count * size)
+                        names = [f"at-once-{r}-{i}.bin" for i in range(count)]
+                        paths = [os.path.join(stored[server], name) for name in names]
+                        pids = servers[server].pids
+                        reset_peak_rss(pids)
+                        first, last = uploads_at_once(ns.name, server, sources[label], scheme, names,
+                                                      rotation.take(count))
+                        peak = peak_rss_kib(pids)
+                        # The program answers each upload once its file is on
+                        # disk; nginx's files are flushed after its last answer,
+                        # and that flush counts in its durable figure.
+                        answered = last
+                        if server == "nginx":
+                            flush_files(paths)
+                            last = time.monotonic()
+                        if r == 0:
+                            for path in paths:
+                                if not same_bytes(sources[label], path):
+                                    raise RuntimeError(f"{server} stored {path} wrongly")
+                        for path in paths:
+                            os.unlink(path)
+                        S = scheme.upper()
+                        if count != 16:
+                            record(f"upload {count} x {label} at once {S} (MB/s)", server,
+                                   count * size / (last - first) / 1e6)
+                            record(f"upload {count} x {label} at once {S}, nginx unflushed (MB/s)",
+                                   server, count * size / (answered - first) / 1e6)
+                        record(f"peak RSS, {count} x {label} at once {S} (MiB)", server, peak / 1024)
+
+            progress(f"round {r + 1}: uploads at once done")
+            if secure:
+                for server in ("brindleway", "nginx"):
+                    record("GET / HTTPS, new connection (req/s)", server,
+                           new_connection_rate(ns.name, server, new_seconds))
+
+            progress(f"round {r + 1}: new HTTPS connections done")
+            for scheme in schemes:
+                for server in ("brindleway", "nginx"):
+                    S = scheme.upper()
+                    idle = get_times(ns.name, server, scheme, rotation.take(gets))
+                    busy = get_times_during_slow_uploads(ns.name, server, scheme, sources["slow"],
+                                                         rotation, gets)
+                    record(f"GET / {S} idle, median (ms)", server, statistics.median(idle))
+                    record(f"GET / {S} idle, worst (ms)", server, max(idle))
+                    record(f"GET / {S} during 4 slow uploads, median (ms)", server, statistics.median(busy))
+                    record(f"GET / {S} during 4 slow uploads, worst (ms)", server, max(busy))
+
+            progress(f"round {r + 1}: GET / during slow uploads done")
+            for scheme in schemes:
+                for server in ("brindleway", "nginx"):
+                    extra = ", after its handshake" if scheme == "https" else ""
+                    record(f"one idle {scheme.upper()} connection{extra} (KiB)", server,
+                           idle_connection_kib(ns.name, server, servers[server].pids, scheme,
+                                               rotation, idle_count))
+            progress(f"round {r + 1} of {rounds} done")
+
+        print_table(results, targets(sizes[0][0], [(count, label) for count, label, _ in at_once]))
+        left = sorted(os.listdir(stored["brindleway"]))
+        if left:
+            print(f"\nleft in the program's Downloads folder after the run: {', '.join(left)}")
         print(f"\ndisk: {sizes[0][0]} written and flushed by dd at {disk:.0f} MB/s "
               "(nginx's PUT answers before its file is flushed; the program's after)")
         print(f"\n{rounds} round(s) in {(time.monotonic() - began) / 60:.1f} min; "
@@ -427,4 +878,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["client"]:
+        client_main(sys.argv[2:])
+    else:
+        main()
