@@ -10,6 +10,7 @@
 #include "service/stop_paths.h"
 #include "service/shutdown_state.h"
 #include "console/activity.h"
+#include "console/activity_board.h"
 #include "console/address_panel.h"
 #include "console/address_table.h"
 #include "console/header_screen.h"
@@ -108,15 +109,14 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
     shutdown_state().secure_log = log.secure_file;
 }
 
-[[noreturn]] void serve_plain(ScreenCursor& cursor, std::uint32_t address, Socket listener) {
+[[noreturn]] void serve_plain(std::uint32_t address, Socket listener) {
     LogLine log_line{};
     for (;;) {
         log_line.fill('\0');
-        handle_plain_connection(cursor, address, listener, log_line);
+        handle_plain_connection(address, listener, log_line);
         if (log_line[0] != '\0') {
             if (std::FILE* file = shutdown_state().plain_log.load()) write_log_line(file, log_line.data());
         }
-        if (cursor.current.row >= cursor.home.row + kActivityRows - 1) clear_activity_area(cursor);
     }
 }
 
@@ -141,6 +141,7 @@ void start_and_serve() {
     bind_plain_listener(cursor, listener, address);
 
     draw_activity_box(cursor, row_count);
+    activity_board_start(cursor.current);
 
     AccessLog log;
     open_access_logs(cursor, log);
@@ -154,8 +155,7 @@ void start_and_serve() {
     secure_params.cursor.home = cursor.current;
     std::thread(secure_service_thread, &secure_params).detach();
 
-    cursor.home = cursor.current;
-    serve_plain(cursor, address, listener);
+    serve_plain(address, listener);
 }
 
 }  // namespace bw

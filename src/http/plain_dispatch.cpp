@@ -6,7 +6,6 @@
 #include "service/listener.h"
 #include "service/stop_paths.h"
 #include "service/shutdown_state.h"
-#include "console/activity.h"
 #include "http/request_reader.h"
 #include "http/routes.h"
 #include "http/serve_route.h"
@@ -32,17 +31,15 @@ bool host_matches(const HeaderTable& headers, std::uint32_t address) {
 // POST: the theme change or an upload, by the target after its first
 // character. Returns 0, or -1 when the request failed (no log line).
 int dispatch_post(const HttpRequest& request, const HeaderTable& headers, ClientChannel& channel,
-                  std::int64_t& bytes_sent, Theme& theme, ScreenCursor& cursor) {
+                  std::int64_t& bytes_sent, Theme& theme) {
     const std::string_view rest = std::string_view(request.target.data()).substr(request.target[0] ? 1 : 0);
     if (rest == "theme") {
         return change_theme(headers, channel, theme) == 0 ? 0 : -1;
     }
     if (rest == "upload") {
-        clear_activity_area(cursor);
         theme_from_cookie(headers, theme);
         UploadResult result{};
-        const int outcome = receive_upload(cursor, headers, channel, result, theme, bytes_sent);
-        ++cursor.current.row;
+        const int outcome = receive_upload(headers, channel, result, theme, bytes_sent);
         return outcome == 0 ? 0 : -1;
     }
     return 0;
@@ -50,15 +47,15 @@ int dispatch_post(const HttpRequest& request, const HeaderTable& headers, Client
 
 // Answers one GET. Returns the status to log, or -1 for no log line.
 int dispatch_get(HttpRequest& request, const HeaderTable& headers, ClientChannel& channel,
-                 std::int64_t& bytes_sent, Theme& theme, ScreenCursor& cursor, LogLine& log_line) {
+                 std::int64_t& bytes_sent, Theme& theme, LogLine& log_line) {
     int row = find_route(request.target.data());
     if (row < 0 || row == kRouteTheme || row == kRouteUpload) {
         // Theme and upload have no page of their own: they answer like an unknown target.
-        return send_error_page(channel, headers, theme, bytes_sent, cursor, 404) < 0 ? -1 : 404;
+        return send_error_page(channel, headers, theme, bytes_sent, 404) < 0 ? -1 : 404;
     }
     if (row == kRouteQuit) {
         format_plain_log_line(log_line, channel.client_address.data(), request, 200, bytes_sent);
-        send_error_page(channel, headers, theme, bytes_sent, cursor, 200);
+        send_error_page(channel, headers, theme, bytes_sent, 200);
         plain_quit_cleanup(channel.socket);
     }
     if (row == kRouteOpenFolder) {
@@ -67,12 +64,12 @@ int dispatch_get(HttpRequest& request, const HeaderTable& headers, ClientChannel
         std::memcpy(request.target.data(), "/index", 6);
         row = kRouteIndex;
     }
-    return serve_route(channel, headers, bytes_sent, theme, row, cursor, true);
+    return serve_route(channel, headers, bytes_sent, theme, row, true);
 }
 
 }  // namespace
 
-int handle_plain_connection(ScreenCursor& cursor, std::uint32_t address, Socket listener, LogLine& log_line) {
+int handle_plain_connection(std::uint32_t address, Socket listener, LogLine& log_line) {
     ShutdownState& state = shutdown_state();
     std::int64_t bytes_sent = 0;
     Theme theme = kThemeLight;
@@ -83,7 +80,7 @@ int handle_plain_connection(ScreenCursor& cursor, std::uint32_t address, Socket 
     channel.begin = channel.end = 0;
     channel.client_address.fill(0);
     char client_address[16] = {};
-    channel.socket = accept_client(cursor, listener, client_address);
+    channel.socket = accept_client(listener, client_address);
     std::memcpy(channel.client_address.data(), client_address, sizeof client_address);
     state.plain_client.store(channel.socket);
     // Neither a silent, a slow nor a deaf client may hold the only service.
@@ -97,12 +94,12 @@ int handle_plain_connection(ScreenCursor& cursor, std::uint32_t address, Socket 
     if (head_read && host_matches(headers, address)) {
         const std::string_view method(request.method.data());
         if (method == "GET") {
-            const int status = dispatch_get(request, headers, channel, bytes_sent, theme, cursor, log_line);
+            const int status = dispatch_get(request, headers, channel, bytes_sent, theme, log_line);
             if (status > 0) {
                 format_plain_log_line(log_line, channel.client_address.data(), request, status, bytes_sent);
             }
         } else if (method == "POST") {
-            if (dispatch_post(request, headers, channel, bytes_sent, theme, cursor) == 0) {
+            if (dispatch_post(request, headers, channel, bytes_sent, theme) == 0) {
                 format_plain_log_line(log_line, channel.client_address.data(), request, 200, bytes_sent);
             }
         }

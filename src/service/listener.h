@@ -11,6 +11,6 @@ namespace bw {
 Socket create_listen_socket(ScreenCursor& cursor);
 void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address);
 // Waits for one connection; fills the peer's dotted address.
-Socket accept_client(ScreenCursor& cursor, Socket listener, char (&client_address)[16]);
+Socket accept_client(Socket listener, char (&client_address)[16]);
 
 }  // namespace bw

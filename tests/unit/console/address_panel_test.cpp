@@ -128,9 +128,7 @@ TEST(AddressPanel, CoversNothingOfTheStartScreenForOneAndTwoAddresses) {
         EXPECT_EQ(changed, 33 * 17 + 24 + 4 * 23) << "the symbol, the HTTPS address and four fingerprint rows";
 
         // Clearing the activity area leaves the panel alone.
-        ScreenCursor cursor;
-        cursor.home = ConsolePosition{21, static_cast<std::int16_t>(frame_top + 1)};
-        clear_activity_area(cursor);
+        clear_activity_rows(ConsolePosition{21, static_cast<std::int16_t>(frame_top + 1)}, 0, kActivityRows);
         const std::vector<ConsoleCell> cleared = all_cells();
         for (int r = 0; r < frame_top; ++r) {
             for (int c = 0; c < kConsoleColumns; ++c) {
