@@ -131,5 +131,14 @@ TEST_F(TransferDisplayTest, TheStoredNameReplacesTheFileLine) {
     EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\x (1).bin ");
 }
 
+// Seen on screen: a file line keeping the end of a longer name.
+TEST_F(TransferDisplayTest, AShorterStoredNameLeavesNothingOfTheLongerOne) {
+    show_transfer_start(progress_, "a rather long file name.bin", 10);
+    show_stored_name(progress_, "b.bin");
+    const std::string line = "File: Downloads\\b.bin";
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, kFrameRightColumn - kHomeColumn),
+              line + std::string(kFrameRightColumn - kHomeColumn - line.size(), ' '));
+}
+
 }  // namespace
 }  // namespace bw
