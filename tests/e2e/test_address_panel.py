@@ -76,7 +76,7 @@ def test_qr_code_on_the_screen_reads_as_the_printed_url(launch, tmp_path, addres
     run.wait_ready()
     wait_secure_lines(run)
     url_row = 12 if len(addresses) == 1 else 14
-    assert run.term.text(url_row)[7:QR_LEFT].strip() == f"http://{run.chosen}/"
+    assert run.term.text(url_row)[7:SECURE_COLUMN].strip() == f"http://{run.chosen}/"
     assert decoded_texts(run.term, tmp_path) == [f"http://{run.chosen}/"]
     # What to do with it, under it and clear of the HTTPS lines.
     assert run.term.text(QR_CAPTION_ROW)[QR_LEFT:].strip() == QR_CAPTION
