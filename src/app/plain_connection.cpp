@@ -36,7 +36,7 @@ int dispatch_post(PlainConnection& connection, std::int64_t& bytes_sent, Theme& 
         theme_from_cookie(connection.headers, theme);
         UploadResult result{};
         const int outcome =
-            receive_upload(connection.cursor, connection.headers, connection.channel, result, theme, bytes_sent);
+            receive_upload(connection.headers, connection.channel, result, theme, bytes_sent);
         return outcome == 0 ? 0 : -1;
     }
     return 0;
@@ -49,10 +49,10 @@ int dispatch_get(PlainConnection& connection, std::int64_t& bytes_sent, Theme& t
     int row = find_route(request.target.data());
     if (row < 0 || row == kRouteTheme || row == kRouteUpload) {
         // Theme and upload have no page of their own: they answer like an unknown target.
-        return send_error_page(channel, connection.headers, theme, bytes_sent, connection.cursor, 404) < 0 ? -1 : 404;
+        return send_error_page(channel, connection.headers, theme, bytes_sent, 404) < 0 ? -1 : 404;
     }
     if (row == kRouteQuit) {
-        send_error_page(channel, connection.headers, theme, bytes_sent, connection.cursor, 200);
+        send_error_page(channel, connection.headers, theme, bytes_sent, 200);
         plain_quit_cleanup(channel.socket);
     }
     if (row == kRouteOpenFolder) {
@@ -61,7 +61,7 @@ int dispatch_get(PlainConnection& connection, std::int64_t& bytes_sent, Theme& t
         std::memcpy(request.target.data(), "/index", 6);
         row = kRouteIndex;
     }
-    return serve_route(channel, connection.headers, bytes_sent, theme, row, connection.cursor, true);
+    return serve_route(channel, connection.headers, bytes_sent, theme, row, true);
 }
 
 // Reads and answers the one request of the connection; the log line stays

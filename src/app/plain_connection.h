@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "console/screen_cursor.h"
 #include "http/http_request.h"
 #include "log/access_log.h"
 #include "service/client_channel.h"
@@ -15,7 +14,6 @@ namespace bw {
 struct PlainConnection {
     RunningConnection running;
     std::uint32_t address = 0;  // the served address, network byte order
-    ScreenCursor cursor;
     ClientChannel channel;
     HttpRequest request;
     HeaderTable headers;

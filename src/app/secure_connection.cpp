@@ -7,6 +7,7 @@
 
 #include "app/theme_memory.h"
 #include "console/activity.h"
+#include "console/activity_board.h"
 #include "console/messages.h"
 #include "http/request_parser.h"
 #include "http/serve_route.h"
@@ -70,17 +71,16 @@ bool host_matches(const SecureConnection& service) {
 // through the stop path shared with the control events, which also shuts
 // this session down.
 [[noreturn]] void secure_quit(SecureConnection& service, std::int64_t& bytes_sent) {
-    send_error_page(service.channel, service.headers, service.theme, bytes_sent, service.cursor, 200);
+    send_error_page(service.channel, service.headers, service.theme, bytes_sent, 200);
     stop_everything(1);
 }
 
 // Answers a GET. Returns the status to log, or -1 to end the session.
 int dispatch_get(SecureConnection& service, std::int64_t& bytes_sent) {
-    ScreenCursor& cursor = service.cursor;
     int row = find_route(service.request.target.data());
     if (row < 0 || row == kRouteTheme || row == kRouteUpload) {
         // Theme and upload have no page of their own: they answer like an unknown target.
-        return send_error_page(service.channel, service.headers, service.theme, bytes_sent, cursor, 404);
+        return send_error_page(service.channel, service.headers, service.theme, bytes_sent, 404);
     }
     if (row == kRouteQuit) {
         secure_quit(service, bytes_sent);
@@ -91,13 +91,12 @@ int dispatch_get(SecureConnection& service, std::int64_t& bytes_sent) {
         std::memcpy(service.request.target.data(), "/index", 6);
         row = kRouteIndex;
     }
-    return serve_route(service.channel, service.headers, bytes_sent, service.theme, row, cursor, false);
+    return serve_route(service.channel, service.headers, bytes_sent, service.theme, row, false);
 }
 
 // Answers a POST; body_read tells whether its handler took the body. Returns
 // the status to log, or -1 to end the session.
 int dispatch_post(SecureConnection& service, std::int64_t& bytes_sent, bool& body_read) {
-    ScreenCursor& cursor = service.cursor;
     const std::string_view target(service.request.target.data());
     body_read = target == "/theme" || target == "/upload";
     if (target == "/theme") {
@@ -111,16 +110,12 @@ int dispatch_post(SecureConnection& service, std::int64_t& bytes_sent, bool& bod
         return send_theme_redirect(service.channel, cookie.data()) == 0 ? 200 : -1;
     }
     if (target == "/upload") {
-        clear_activity_area(cursor);
         theme_from_cookie(service.headers, service.theme);
         UploadResult result{};
-        const int outcome = receive_upload(cursor, service.headers, service.channel, result, service.theme,
-                                           bytes_sent);
-        cursor.current.column = cursor.home.column;
+        const int outcome = receive_upload(service.headers, service.channel, result, service.theme, bytes_sent);
         if (outcome != 0) {
             return -1;
         }
-        cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
         return 200;
     }
     return 200;  // nothing is sent, and the line is still logged
@@ -218,9 +213,7 @@ void serve_secure_connection(SecureConnection& connection) {
         return;
     }
     attach_tls_session(running, &connection.session);
-    connection.session.cursor = &connection.cursor;
-    print_message_at(connection.cursor.current, kMsgIncomingConnection);
-    connection.cursor.current.row = static_cast<std::int16_t>(connection.cursor.current.row + 1);
+    show_activity_message(kMsgIncomingConnection);
 
     open_channel(connection);
     connection.theme = remembered_theme(running.peer);

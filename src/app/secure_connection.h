@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "console/screen_cursor.h"
 #include "http/http_request.h"
 #include "http/routes.h"
 #include "service/client_channel.h"
@@ -19,7 +18,6 @@ struct SecureConnection {
     RunningConnection running;
     TlsCredentials* credentials = nullptr;
     std::array<char, 16> address_text{};  // the served address, dotted
-    ScreenCursor cursor;
     Theme theme = kThemeLight;  // kept from request to request, and per client address across connections
     TlsSession session;
     ClientChannel channel;

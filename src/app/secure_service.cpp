@@ -46,7 +46,7 @@ int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
     for (;;) {
         wait_for_room(kServiceSecure);
         std::uint32_t peer = 0;
-        const Socket socket = accept_client(params.cursor, listener, peer);
+        const Socket socket = accept_client(listener, peer);
         if (!handshake_allowed(limiter, peer, monotonic_ms())) {
             net_close(socket);
             continue;
@@ -57,7 +57,6 @@ int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
         connection->running.socket = socket;
         connection->credentials = credentials;
         std::memcpy(connection->address_text.data(), address_text, sizeof address_text);
-        connection->cursor = params.cursor;
         start_connection<SecureConnection, serve_secure_connection>(std::move(connection));
     }
 }

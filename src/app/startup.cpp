@@ -15,6 +15,7 @@
 #include "service/stop_paths.h"
 #include "service/shutdown_state.h"
 #include "console/activity.h"
+#include "console/activity_board.h"
 #include "console/address_panel.h"
 #include "console/address_table.h"
 #include "console/header_screen.h"
@@ -112,14 +113,13 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
 }
 
 // The plain service's accept loop, each client served on a thread of its own.
-[[noreturn]] void serve_plain(ScreenCursor& cursor, std::uint32_t address, Socket listener) {
+[[noreturn]] void serve_plain(std::uint32_t address, Socket listener) {
     for (;;) {
         wait_for_room(kServicePlain);
         auto connection = std::make_unique<PlainConnection>();
         connection->running.service = kServicePlain;
-        connection->running.socket = accept_client(cursor, listener, connection->running.peer);
+        connection->running.socket = accept_client(listener, connection->running.peer);
         connection->address = address;
-        connection->cursor = cursor;
         start_connection<PlainConnection, serve_plain_connection>(std::move(connection));
     }
 }
@@ -145,6 +145,7 @@ void start_and_serve() {
     bind_plain_listener(cursor, listener, address);
 
     draw_activity_box(cursor, row_count);
+    activity_board_start(cursor.current);
 
     AccessLog log;
     open_access_logs(cursor, log);
@@ -158,8 +159,7 @@ void start_and_serve() {
     secure_params.cursor.home = cursor.current;
     std::thread(secure_service_thread, &secure_params).detach();
 
-    cursor.home = cursor.current;
-    serve_plain(cursor, address, listener);
+    serve_plain(address, listener);
 }
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 // The box around the activity area, the blanking of the area, and the wait
 // that keeps a fatal message on screen.
+#include <algorithm>
 #include <array>
 
 #include "console/activity.h"
@@ -26,16 +27,19 @@ ConsolePosition at(int column, int row) {
 
 }  // namespace
 
-void clear_activity_area(ScreenCursor& cursor) {
-    std::array<char, kActivityColumns + 1> spaces{};
-    spaces.fill(' ');
-    spaces.back() = '\0';
+void clear_rest_of_line(ConsolePosition from) {
+    std::array<char, kFrameRightColumn + 1> spaces{};
+    const int count = kFrameRightColumn - from.column;
+    if (count <= 0) return;
+    std::fill_n(spaces.begin(), count, ' ');
+    write_text_at(from, spaces.data());
+}
+
+void clear_activity_rows(ConsolePosition home, int first, int count) {
     ConsoleLockGuard guard;
-    for (int row = cursor.home.row; row < cursor.home.row + kActivityRows; ++row) {
-        write_text_at(at(cursor.home.column, row), spaces.data());
+    for (int row = home.row + first; row < home.row + first + count; ++row) {
+        clear_rest_of_line(at(home.column, row));
     }
-    cursor.current = cursor.home;
-    console_set_position(cursor.current.column, cursor.current.row);
 }
 
 void draw_activity_frame(ConsolePosition top) {

@@ -1,5 +1,6 @@
 #include "console/address_panel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@ constexpr int kNarrowestQuiet = 2;
 constexpr std::uint16_t kQrAttribute = 0x000F;          // bright white on black
 constexpr std::uint16_t kSecureAddressAttribute = 0x800F;  // as the printed URL
 constexpr std::uint16_t kFingerprintAttribute = 0x0007;
+constexpr std::uint16_t kCaptionAttribute = 0x0007;
 constexpr int kPairStride = 3;  // "AB:"
 
 // Puts the write position and attribute back when the drawing ends.
@@ -63,7 +65,7 @@ QrPlacement qr_placement(int size) {
         place.height = (place.width + 1) / 2;
         place.column = kPanelLastColumn + 1 - place.width;
         place.row = kPanelFirstRow;
-        if (place.column >= kQrFirstColumn && place.row + place.height - 1 <= kPanelLastRow) return place;
+        if (place.column >= kQrFirstColumn && place.row + place.height <= kPanelLastRow) return place;
     }
     return QrPlacement{};
 }
@@ -87,6 +89,12 @@ void draw_qr_code(const QrCode& code) {
         console_set_position(static_cast<std::int16_t>(place.column), static_cast<std::int16_t>(place.row + cell_row));
         console_write(line.data(), length);
     }
+    // Centred under the symbol, and inside the panel however narrow the symbol.
+    constexpr int kCaptionWidth = static_cast<int>(sizeof kQrCaption) - 1;
+    const int caption_column = std::min(place.column + (place.width - kCaptionWidth) / 2,
+                                        kPanelLastColumn + 1 - kCaptionWidth);
+    console_set_attribute(kCaptionAttribute);
+    write_text_at(at(caption_column, place.row + place.height), kQrCaption);
 }
 
 void draw_address_qr(std::uint32_t address) {
@@ -109,6 +117,9 @@ void show_secure_address(std::uint32_t address, const char* fingerprint) {
     console_set_attribute(kSecureAddressAttribute);
     write_text_at(at(kSecureTextColumn, kSecureAddressRow), url);
     console_set_attribute(kFingerprintAttribute);
+    for (int line = 0; line < 2; ++line) {
+        write_text_at(at(kSecureTextColumn, kFingerprintHeadingRow + line), kFingerprintHeading[line]);
+    }
     const std::size_t length = std::strlen(fingerprint);
     constexpr std::size_t kRowStride = kFingerprintPairsPerRow * kPairStride;
     int row = kFingerprintRow;

@@ -19,12 +19,16 @@ inline constexpr int kPanelLastColumn = 118;
 inline constexpr int kPanelFirstRow = 1;
 inline constexpr int kPanelLastRow = 18;
 
-// The HTTPS address and the fingerprint below it, left in the panel; the QR
-// code takes the right, never nearer than one blank column.
+// The HTTPS address and the fingerprint below it, under a heading that says
+// what it is, left in the panel; the QR code takes the right, never nearer
+// than one blank column, with a line under it that says what to do with it.
 inline constexpr int kSecureTextColumn = 57;
 inline constexpr int kSecureTextWidth = 24;  // "https://255.255.255.255/"
 inline constexpr int kSecureAddressRow = 6;
-inline constexpr int kFingerprintRow = 8;
+inline constexpr int kFingerprintHeadingRow = 8;
+inline constexpr char kFingerprintHeading[2][kSecureTextWidth] = {"Certificate SHA-256", "fingerprint:"};
+inline constexpr int kFingerprintRow = 10;
+inline constexpr char kQrCaption[] = "Scan with the phone's camera";
 inline constexpr int kFingerprintPairsPerRow = 8;
 inline constexpr int kQrFirstColumn = kSecureTextColumn + kSecureTextWidth + 1;
 
@@ -38,18 +42,19 @@ struct QrPlacement {
 
 // Where a symbol of size modules a side goes: against the panel's right edge
 // from its first row, with the widest quiet zone of 4 down to 2 modules that
-// fits between kQrFirstColumn and the panel's last row.
+// fits between kQrFirstColumn and the panel's last row but one (the caption's).
 QrPlacement qr_placement(int size);
 
 // Draws the symbol light on dark with half blocks, one cell holding two
-// module rows; nothing when it does not fit.
+// module rows, and the caption centred on the row below; nothing when it
+// does not fit.
 void draw_qr_code(const QrCode& code);
 
 // The QR code of "http://" + the dotted address + "/", the URL the header prints.
 void draw_address_qr(std::uint32_t address);
 
-// "https://" + the dotted address + "/" and, two rows below, the fingerprint
-// text (hex pairs joined by ":") split after every eighth pair.
+// "https://" + the dotted address + "/" and, two rows below, the heading and
+// the fingerprint text (hex pairs joined by ":") split after every eighth pair.
 void show_secure_address(std::uint32_t address, const char* fingerprint);
 
 }  // namespace bw

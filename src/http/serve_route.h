@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "console/screen_cursor.h"
 #include "service/client_channel.h"
 #include "http/http_request.h"
 #include "http/routes.h"
@@ -12,15 +11,15 @@ namespace bw {
 
 // Sends the resource of a found route in the visitor's theme (taken from the
 // cookie into theme). A page shows "incoming connection received" when
-// announce_pages is set; a file that cannot be served shows its error code one
-// row down. Returns the status answered (200, or 500 when the resource could
+// announce_pages is set; a file that cannot be served shows its error code,
+// both in the activity area. Returns the status answered (200, or 500 when the resource could
 // not be served), or -1 when the connection broke.
 int serve_route(ClientChannel& channel, const HeaderTable& headers, std::int64_t& bytes_sent,
-                Theme& theme, int row, ScreenCursor& cursor, bool announce_pages);
+                Theme& theme, int row, bool announce_pages);
 
 // Sends the page of the route "erreur_404" with the given status. Returns the
 // status answered, or -1 when the connection broke.
 int send_error_page(ClientChannel& channel, const HeaderTable& headers, Theme& theme,
-                    std::int64_t& bytes_sent, ScreenCursor& cursor, int status);
+                    std::int64_t& bytes_sent, int status);
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 // The plain service's listening socket and the accept routine. Socket errors
-// are not table messages: they are formatted here, one row below the last line.
+// are not table messages: they are formatted here, at start-up one row below
+// the last line, once serving in the activity area.
 #include "service/listener.h"
 
 #include <array>
@@ -7,6 +8,7 @@
 
 #include "service/shutdown_state.h"
 #include "console/activity.h"
+#include "console/activity_board.h"
 #include "console/messages.h"
 #include "platform/process.h"
 
@@ -50,13 +52,13 @@ void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t addr
     shutdown_state().plain_listener = socket;
 }
 
-Socket accept_client(ScreenCursor& cursor, Socket listener, std::uint32_t& peer) {
+Socket accept_client(Socket listener, std::uint32_t& peer) {
     for (;;) {
         const Socket client = net_accept(listener, &peer);
         if (client != kInvalidSocket) return client;
         ErrorText text{};
         std::snprintf(text.data(), text.size(), "Cannot accept connection: %i", net_last_error());
-        show_below(cursor, text);
+        show_activity_text(text.data());
         sleep_ms(kAcceptRetryPauseMs);
     }
 }

@@ -12,6 +12,6 @@ Socket create_listen_socket(ScreenCursor& cursor);
 void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address);
 // Waits for one connection; fills the peer's address (network byte order).
 // A failing accept (no descriptors left) is shown and retried after a pause.
-Socket accept_client(ScreenCursor& cursor, Socket listener, std::uint32_t& peer);
+Socket accept_client(Socket listener, std::uint32_t& peer);
 
 }  // namespace bw

@@ -7,10 +7,10 @@
 
 #include "service/shutdown_state.h"
 #include "console/activity.h"
+#include "console/activity_board.h"
 #include "console/messages.h"
 #include "log/access_log.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "tls/server_certificate.h"
 
 namespace bw {
@@ -19,12 +19,10 @@ namespace {
 constexpr char kSubjectAltNameOid[] = "2.5.29.17";
 constexpr char kExtendedKeyUsageOid[] = "2.5.29.37";
 
-// Messages of this step appear wherever the console cursor was left.
+// The plain service is already serving: the message takes the next free row
+// of the activity area, as the connections' messages do.
 int fail(MessageId id, int error) {
-    {
-        ConsoleLockGuard lock;
-        print_message(id, static_cast<long long>(error));
-    }
+    show_activity_message(id, static_cast<long long>(error));
     fatal_wait();
     return -1;
 }

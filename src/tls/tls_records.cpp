@@ -5,20 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/messages.h"
+#include "console/activity_board.h"
 #include "service/client_channel.h"
 #include "tls/tls_session.h"
 
 namespace bw {
 namespace {
 
-void show_record_failure(const TlsSession& session, MessageId id, std::uint32_t status, int rows_below) {
-    if (session.cursor == nullptr) {
-        return;
-    }
-    ConsolePosition at = session.cursor->current;
-    at.row = static_cast<std::int16_t>(at.row + rows_below);
-    print_message_at(at, id, static_cast<long long>(status));
+void show_record_failure(MessageId id, std::uint32_t status) {
+    show_activity_message(id, static_cast<long long>(status));
 }
 
 int end_session(TlsSession& session) {
@@ -77,7 +72,7 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
             }
             if (result.status != kTlsIncompleteMessage) {
                 session.peer_closed = result.status == kTlsContextExpired;
-                show_record_failure(session, kMsgDecryptFailed, result.status, 0);
+                show_record_failure(kMsgDecryptFailed, result.status);
                 return end_session(session);
             }
         }
@@ -113,7 +108,7 @@ int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length) 
                              &record_length);
     }
     if (status != kTlsOk) {
-        show_record_failure(session, kMsgEncryptFailed, status, 1);
+        show_record_failure(kMsgEncryptFailed, status);
         return end_session(session);
     }
     if (net_send(session.socket, session.send_buffer.data(), record_length) != static_cast<long>(record_length) ||

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "console/screen_cursor.h"
 #include "platform/net.h"
 #include "platform/tls.h"
 #include "service/receive_limit.h"
@@ -31,7 +30,6 @@ struct TlsSession {
     TlsContext* context = nullptr;
     TlsCredentials* credentials = nullptr;
     std::array<char, 16> client_address{};
-    ScreenCursor* cursor = nullptr;  // where messages 42 and 43 go; none: not shown
     // A record failed, or a stop shut the session from another thread: the
     // session is to be shut down.
     std::atomic<bool> ended{false};

@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "service/shutdown_state.h"
-#include "console/activity.h"
-#include "console/messages.h"
 #include "http/response.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
@@ -38,10 +36,6 @@ struct UploadRequest {
     std::int64_t content_length = 0;
 };
 
-ConsolePosition moved(ConsolePosition at, int columns, int rows) {
-    return ConsolePosition{static_cast<std::int16_t>(at.column + columns), static_cast<std::int16_t>(at.row + rows)};
-}
-
 int read_upload_request(const HeaderTable& headers, UploadRequest& request) {
     const int type = find_header(headers, "Content-Type");
     if (type < 0) return -1;
@@ -70,27 +64,26 @@ long read_part_header(ClientChannel& channel, std::int64_t content_length, FileN
     return -1;
 }
 
-// Message 21 three rows below the bar, then the visitor learns that nothing
-// was stored; the service goes on with its next connection.
-void refuse_unstorable(ScreenCursor& cursor, ClientChannel& channel, int error, std::int64_t& bytes_sent) {
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 3);
-    print_message_at(cursor.current, kMsgCannotCreateFile, static_cast<long long>(error));
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
-    cursor.current.column = cursor.home.column;
+// Message 21 below the bar, then the visitor learns that nothing was stored;
+// the service goes on with its next connection.
+void refuse_unstorable(UploadProgress& progress, ClientChannel& channel, int error, std::int64_t& bytes_sent) {
+    fail_transfer_display(progress, TransferFailure::kNotCreated, error);
+    end_transfer_display(progress);
     send_server_error(channel, bytes_sent, error);
 }
 
 struct BodyOutcome {
     bool complete = false;     // the whole body arrived and is well formed
     std::uint64_t stored = 0;  // bytes of the file part written
+    TransferFailure failure = TransferFailure::kMalformed;  // why it is not complete
+    int error = 0;
 };
 
 // Streams the body behind the part header block into the file: the file part
 // up to its first delimiter, the rest read and dropped. The piece that
 // completes the body is not counted by the display.
 BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRequest& request,
-                         std::uint64_t body_length, UploadProgress& progress, ScreenCursor& cursor,
-                         char* buffer) {
+                         std::uint64_t body_length, UploadProgress& progress, char* buffer) {
     DelimiterScanner scanner;
     start_delimiter_scan(scanner, request.boundary);
     ClosingCheck closing;
@@ -105,7 +98,10 @@ BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRe
         std::size_t size = 0;
         while (size < wanted) {
             const long count = channel_receive(channel, piece + size, wanted - size);
-            if (count <= 0) return outcome;
+            if (count <= 0) {
+                outcome.failure = TransferFailure::kConnectionLost;
+                return outcome;
+            }
             size += static_cast<std::size_t>(count);
         }
         note_body_piece(closing, received, piece, size);
@@ -113,29 +109,32 @@ BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRe
 
         const ScannedContent content = scan_piece(scanner, piece, size);
         if (content.length > 0) {
-            if (file_write(file, content.bytes, content.length) < 0) return outcome;
+            if (file_write(file, content.bytes, content.length, &outcome.error) < 0) {
+                outcome.failure = TransferFailure::kWriteFailed;
+                return outcome;
+            }
             outcome.stored += content.length;
             if (outcome.stored - writeback_from >= kWritebackStep) {
                 file_start_writeback(file, writeback_from, outcome.stored - writeback_from);
                 writeback_from = outcome.stored;
             }
         }
-        if (received < body_length) update_transfer_display(progress, cursor, size);
+        if (received < body_length) update_transfer_display(progress, size);
     }
     outcome.complete = scanner.found && closing_delimiter_seen(closing);
     return outcome;
 }
 
-// Nothing of a broken or refused body stays behind.
-int discard_transfer(ScreenCursor& cursor, UploadFileSlot& slot, FileHandle file, const char* temp_path) {
+// Nothing of a broken or refused body stays behind, and its rows say why.
+int discard_transfer(UploadProgress& progress, TransferFailure reason, int error, UploadFileSlot& slot,
+                     FileHandle file, const char* temp_path) {
+    fail_transfer_display(progress, reason, error);
+    end_transfer_display(progress);
     // The handle leaves the slot first, so a stop never closes it a second time.
     set_upload_file(slot, kInvalidFile, temp_path);
     file_close(file);
     file_delete(temp_path);
     unregister_upload_file(slot);
-    // The row three below the bar stays free for a notice.
-    cursor.current = moved(cursor.current, 0, 4);
-    cursor.current.column = cursor.home.column;
     return -1;
 }
 
@@ -157,7 +156,7 @@ void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) 
 
 }  // namespace
 
-int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChannel& channel,
+int receive_upload(const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent) {
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
@@ -171,9 +170,8 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
     channel_consume(channel, static_cast<std::size_t>(block));
     const auto body_length = static_cast<std::uint64_t>(request.content_length - block);
 
-    clear_activity_area(cursor);
     UploadProgress progress;
-    start_transfer_display(progress, cursor);
+    start_transfer_display(progress);
 
     std::array<char, 1024> directory{};
     get_download_directory(directory);
@@ -187,34 +185,38 @@ int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChann
         error == 0 ? create_upload_file(directory.data(), name.data(), temp_path, &error) : kInvalidFile;
     if (file == kInvalidFile) {
         unregister_upload_file(slot);
-        refuse_unstorable(cursor, channel, error, bytes_sent);
+        refuse_unstorable(progress, channel, error, bytes_sent);
         return -1;
     }
     set_upload_file(slot, file, temp_path.data());
 
-    show_transfer_start(progress, cursor, name.data(), body_length);
+    show_transfer_start(progress, name.data(), body_length);
     const auto buffer = std::make_unique<BodyBuffer>();
-    const BodyOutcome body = receive_body(channel, file, request, body_length, progress, cursor, buffer->data());
-    if (!body.complete) return discard_transfer(cursor, slot, file, temp_path.data());
+    const BodyOutcome body = receive_body(channel, file, request, body_length, progress, buffer->data());
+    if (!body.complete) return discard_transfer(progress, body.failure, body.error, slot, file, temp_path.data());
 
-    finish_transfer_display(progress, cursor);
+    finish_transfer_display(progress);
     // Success means the file is on disk.
-    if (file_sync(file) != 0) return discard_transfer(cursor, slot, file, temp_path.data());
+    const int synced = file_sync(file);
+    if (synced != 0) {
+        return discard_transfer(progress, TransferFailure::kStoreFailed, synced, slot, file, temp_path.data());
+    }
     set_upload_file(slot, kInvalidFile, temp_path.data());
     file_close(file);
-    cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 2);
-    cursor.current.column = cursor.home.column;
 
     FileName stored{};
-    if (store_upload_file(temp_path.data(), directory.data(), name.data(), stored) != 0) {
+    const int store_error = store_upload_file(temp_path.data(), directory.data(), name.data(), stored);
+    if (store_error != 0) {
         // Not in place means not stored: the visitor sees the upload fail.
+        fail_transfer_display(progress, TransferFailure::kStoreFailed, store_error);
+        end_transfer_display(progress);
         file_delete(temp_path.data());
         unregister_upload_file(slot);
-        cursor.current = moved(cursor.current, 0, 2);
         return -1;
     }
     unregister_upload_file(slot);
     if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
+    end_transfer_display(progress);
 
     format_upload_result(progress, stored.data(), body.stored, result);
     ResolvedResource resource;

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "console/screen_cursor.h"
 #include "service/client_channel.h"
 #include "http/http_request.h"
 #include "http/routes.h"
@@ -19,7 +18,7 @@ namespace bw {
 // 500 sent, counted in bytes_sent). The body is received within the
 // channel's limit, which the caller sets (a body that stops moving breaks off
 // the upload).
-int receive_upload(ScreenCursor& cursor, const HeaderTable& headers, ClientChannel& channel,
+int receive_upload(const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent);
 
 }  // namespace bw

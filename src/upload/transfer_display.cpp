@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "console/activity.h"
-#include "console/messages.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "upload/upload_texts.h"
 
 namespace bw {
@@ -15,11 +16,31 @@ namespace {
 
 constexpr std::uint64_t kSpeedRefreshMs = 1000;
 constexpr std::uint16_t kFileLineAttribute = 0x8;
+constexpr std::uint16_t kFailureAttribute = 0x0007;
 // The percentage text sits 53 columns right of the bar's left edge.
-constexpr int kPercentageOffset = 52;
+constexpr int kPercentageColumn = 53;
 
 ConsolePosition offset(ConsolePosition at, int columns, int rows) {
     return ConsolePosition{static_cast<std::int16_t>(at.column + columns), static_cast<std::int16_t>(at.row + rows)};
+}
+
+bool has_rows(const UploadProgress& progress) { return progress.rows.slot >= 0; }
+
+ConsolePosition percentage_position(const UploadProgress& progress) {
+    return offset(progress.rows.bar, kPercentageColumn, 0);
+}
+ConsolePosition speed_position(const UploadProgress& progress) { return offset(progress.rows.bar, 0, 1); }
+ConsolePosition file_line_position(const UploadProgress& progress) { return offset(progress.rows.bar, 0, 2); }
+// The cell after the drawn ones: the next cell, or the right edge.
+ConsolePosition bar_end(const UploadProgress& progress) {
+    return offset(progress.rows.bar, 1 + progress.drawn_percentage / 2, 0);
+}
+
+void clear_tail() {
+    std::int16_t column = 0;
+    std::int16_t row = 0;
+    console_position(&column, &row);
+    clear_rest_of_line(ConsolePosition{column, row});
 }
 
 // The bytes of text that fill at most cells console cells, a UTF-8 sequence
@@ -33,19 +54,84 @@ std::size_t bytes_within_cells(std::string_view text, int cells) {
     return text.size();
 }
 
-// A long name is cut at the last cell inside the activity frame.
-void write_file_line(const UploadProgress& progress, const char* file_name) {
-    const ConsoleLockGuard lock;
-    print_message_at(progress.file_line_position, kMsgFileLine);
+// A long name is cut at the last cell inside the activity frame; a shorter
+// name leaves nothing of a longer one.
+void write_file_line(const UploadProgress& progress) {
+    print_message_at(file_line_position(progress), kMsgFileLine);
     const auto label = static_cast<int>(find_message(kMsgFileLine).length);
-    const ConsolePosition name_at = offset(progress.file_line_position, label, 0);
-    const std::string_view name(file_name);
+    const ConsolePosition name_at = offset(file_line_position(progress), label, 0);
+    const std::string_view name(progress.file_name.data());
     const std::size_t shown = bytes_within_cells(name, std::max(0, kFrameRightColumn - name_at.column));
     console_set_position(name_at.column, name_at.row);
     console_write(name.data(), shown);
+    clear_tail();
 }
 
-void show_speed(const UploadProgress& progress, std::uint64_t bytes, std::uint64_t elapsed_ms) {
+void write_speed(const UploadProgress& progress) {
+    print_message_at(speed_position(progress), progress.speed_message, progress.speed_text.data());
+    clear_tail();
+}
+
+void write_percentage(const UploadProgress& progress) {
+    if (progress.shown_percentage == 0) {
+        print_message_at(percentage_position(progress), kMsgPercentZero);
+    } else {
+        print_message_at(percentage_position(progress), kMsgPercent,
+                         static_cast<long long>(progress.shown_percentage));
+    }
+}
+
+void write_finish(const UploadProgress& progress) {
+    print_message_at(percentage_position(progress), kMsgPercentHundred);
+    write_cell_at(bar_end(progress), kBarRightEdge);
+    console_set_attribute(kFileLineAttribute);
+}
+
+void write_failure(const UploadProgress& progress, bool may_use_row_below) {
+    if (progress.failure == TransferFailure::kNotCreated) {
+        // Where a transfer alone has always shown it: the row below its rows,
+        // one column in.
+        ConsolePosition below;
+        const bool below_free = may_use_row_below && board_take_row_below(progress.rows, below);
+        const ConsolePosition at = below_free ? offset(below, 1, 0) : speed_position(progress);
+        print_message_at(at, kMsgCannotCreateFile, static_cast<long long>(progress.failure_error));
+        clear_tail();
+        return;
+    }
+    std::array<char, 80> text{};
+    failure_text(progress.failure, progress.failure_error, text);
+    console_set_attribute(kFailureAttribute);
+    write_text_at(percentage_position(progress), " failed");
+    clear_tail();
+    write_text_at(speed_position(progress), text.data());
+    clear_tail();
+}
+
+// Everything the transfer shows, on rows it has just been given.
+void draw_transfer(const UploadProgress& progress) {
+    write_cell_at(progress.rows.bar, kBarLeftEdge);
+    console_set_attribute(0);
+    if (progress.stage == TransferStage::kEntered) return;
+    if (progress.stage == TransferStage::kFailed && progress.failure == TransferFailure::kNotCreated) {
+        write_failure(progress, false);
+        return;
+    }
+    write_file_line(progress);
+    for (int cell = 0; cell < progress.drawn_percentage / 2; ++cell) {
+        print_message_at(offset(progress.rows.bar, 1 + cell, 0), kMsgBarCell);
+    }
+    write_percentage(progress);
+    if (progress.speed_shown) write_speed(progress);
+    if (progress.stage == TransferStage::kFinished) write_finish(progress);
+    if (progress.stage == TransferStage::kFailed) write_failure(progress, false);
+}
+
+// A transfer that was waiting draws itself once rows are given to it.
+void catch_up(UploadProgress& progress) {
+    if (board_rows_granted(progress.rows)) draw_transfer(progress);
+}
+
+void refresh_speed(UploadProgress& progress, std::uint64_t bytes, std::uint64_t elapsed_ms) {
     const double seconds = static_cast<double>(elapsed_ms == 0 ? 1 : elapsed_ms) / 1000.0;
     double speed = static_cast<double>(bytes) / seconds / 1000.0;
     MessageId id = kMsgSpeedKB;
@@ -57,49 +143,53 @@ void show_speed(const UploadProgress& progress, std::uint64_t bytes, std::uint64
             id = kMsgSpeedGB;
         }
     }
-    char number[42] = {};
-    std::snprintf(number, sizeof number, "%0.2f", speed);
-    print_message_at(progress.speed_position, id, number);
+    progress.speed_message = id;
+    std::snprintf(progress.speed_text.data(), progress.speed_text.size(), "%0.2f", speed);
+    if (has_rows(progress)) write_speed(progress);
 }
 
 }  // namespace
 
-void start_transfer_display(UploadProgress& progress, ScreenCursor& cursor) {
-    progress.speed_position = offset(cursor.current, 0, 1);
-    write_cell_at(cursor.current, kBarLeftEdge);
-    cursor.current.column = static_cast<std::int16_t>(cursor.current.column + 1);
+void start_transfer_display(UploadProgress& progress) {
+    const ConsoleLockGuard lock;
+    progress.stage = TransferStage::kEntered;
+    if (board_enter_transfer(progress.rows)) draw_transfer(progress);
 }
 
-void show_transfer_start(UploadProgress& progress, const ScreenCursor& cursor, const char* file_name,
-                         std::uint64_t percentage_base) {
+void show_transfer_start(UploadProgress& progress, const char* file_name, std::uint64_t percentage_base) {
+    const ConsoleLockGuard lock;
     progress.counted = 0;
     progress.counted_at_refresh = 0;
     progress.percentage = 0;
     progress.drawn_percentage = 0;
+    progress.shown_percentage = 0;
     progress.speed_shown = false;
     progress.start_ms = monotonic_ms();
     progress.refresh_ms = progress.start_ms;
-
-    progress.file_line_position = offset(cursor.current, -1, 2);
-    write_file_line(progress, file_name);
-
     progress.percentage_base = percentage_base;
-    progress.percentage_position = offset(cursor.current, kPercentageOffset, 0);
-    print_message_at(progress.percentage_position, kMsgPercentZero);
+    progress.file_name.fill('\0');
+    std::strncpy(progress.file_name.data(), file_name, progress.file_name.size() - 1);
+    progress.stage = TransferStage::kCounting;
+
+    catch_up(progress);
+    if (!has_rows(progress)) return;
+    write_file_line(progress);
+    write_percentage(progress);
 }
 
-void update_transfer_display(UploadProgress& progress, ScreenCursor& cursor, std::uint64_t count) {
-    update_transfer_display_at(progress, cursor, count, monotonic_ms());
+void update_transfer_display(UploadProgress& progress, std::uint64_t count) {
+    update_transfer_display_at(progress, count, monotonic_ms());
 }
 
-void update_transfer_display_at(UploadProgress& progress, ScreenCursor& cursor, std::uint64_t count,
-                                std::uint64_t now_ms) {
+void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, std::uint64_t now_ms) {
+    const ConsoleLockGuard lock;
+    catch_up(progress);
     progress.counted += count;
 
     // The first counted piece shows a speed at once; later ones once a second.
     const std::uint64_t since_refresh = now_ms - progress.refresh_ms;
     if (!progress.speed_shown || since_refresh >= kSpeedRefreshMs) {
-        show_speed(progress, progress.counted - progress.counted_at_refresh, since_refresh);
+        refresh_speed(progress, progress.counted - progress.counted_at_refresh, since_refresh);
         progress.speed_shown = true;
         progress.refresh_ms = now_ms;
         progress.counted_at_refresh = progress.counted;
@@ -113,27 +203,70 @@ void update_transfer_display_at(UploadProgress& progress, ScreenCursor& cursor, 
     // up with the percentage, each cell still standing for 2 points (49 at most).
     if (progress.percentage <= progress.drawn_percentage + 2) return;
     while (progress.percentage > progress.drawn_percentage + 2) {
-        print_message_at(cursor.current, kMsgBarCell);
-        cursor.current.column = static_cast<std::int16_t>(cursor.current.column + 1);
+        if (has_rows(progress)) print_message_at(bar_end(progress), kMsgBarCell);
         progress.drawn_percentage = static_cast<std::uint8_t>(progress.drawn_percentage + 2);
     }
-    print_message_at(progress.percentage_position, kMsgPercent, static_cast<long long>(progress.percentage));
+    progress.shown_percentage = progress.percentage;
+    if (has_rows(progress)) write_percentage(progress);
 }
 
-void finish_transfer_display(const UploadProgress& progress, const ScreenCursor& cursor) {
+void finish_transfer_display(UploadProgress& progress) {
     const ConsoleLockGuard lock;
-    print_message_at(progress.percentage_position, kMsgPercentHundred);
-    write_cell_at(cursor.current, kBarRightEdge);
-    console_set_attribute(kFileLineAttribute);
+    catch_up(progress);
+    progress.stage = TransferStage::kFinished;
+    if (has_rows(progress)) write_finish(progress);
 }
 
-void show_stored_name(const UploadProgress& progress, const char* file_name) {
-    write_file_line(progress, file_name);
+void show_stored_name(UploadProgress& progress, const char* file_name) {
+    const ConsoleLockGuard lock;
+    catch_up(progress);
+    progress.file_name.fill('\0');
+    std::strncpy(progress.file_name.data(), file_name, progress.file_name.size() - 1);
+    if (has_rows(progress)) write_file_line(progress);
 }
+
+void fail_transfer_display(UploadProgress& progress, TransferFailure reason, int error) {
+    const ConsoleLockGuard lock;
+    if (progress.stage == TransferStage::kIdle) return;
+    catch_up(progress);
+    progress.stage = TransferStage::kFailed;
+    progress.failure = reason;
+    progress.failure_error = error;
+    if (has_rows(progress)) write_failure(progress, true);
+}
+
+void end_transfer_display(UploadProgress& progress) { board_leave_transfer(progress.rows); }
 
 void format_upload_result(const UploadProgress& progress, const char* file_name, std::uint64_t size,
                           UploadResult& result) {
     fill_upload_result(result, file_name, size, monotonic_ms() - progress.start_ms);
+}
+
+void failure_text(TransferFailure reason, int error, std::array<char, 80>& text) {
+    text.fill('\0');
+    switch (reason) {
+        case TransferFailure::kConnectionLost:
+            std::snprintf(text.data(), text.size(), "transfer failed: connection lost or too slow");
+            return;
+        case TransferFailure::kWriteFailed:
+            if (error == kErrorDiskFull || error == kErrorHandleDiskFull) {
+                std::snprintf(text.data(), text.size(), "transfer failed: the disk is full (error: %i)", error);
+            } else {
+                std::snprintf(text.data(), text.size(), "transfer failed: the file could not be written (error: %i)",
+                              error);
+            }
+            return;
+        case TransferFailure::kMalformed:
+            std::snprintf(text.data(), text.size(), "transfer failed: malformed upload (no closing delimiter)");
+            return;
+        case TransferFailure::kStoreFailed:
+            std::snprintf(text.data(), text.size(), "transfer failed: the file could not be stored (error: %i)",
+                          error);
+            return;
+        case TransferFailure::kNotCreated:
+            std::snprintf(text.data(), text.size(), find_message(kMsgCannotCreateFile).text, error);
+            return;
+    }
 }
 
 }  // namespace bw

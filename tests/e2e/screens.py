@@ -10,11 +10,16 @@ FRAME_LEFT, FRAME_RIGHT = 1, 118
 LABEL = "Show send/receive: "
 
 # The panel right of the address block: the QR code of the URL (a version 2
-# symbol with a quiet zone of 4, two module rows a cell), and the HTTPS
-# address above the certificate's fingerprint, eight hex pairs a row.
+# symbol with a quiet zone of 4, two module rows a cell) with a caption
+# centred under it, and the HTTPS address above the certificate's
+# fingerprint, under its heading, eight hex pairs a row.
 QR_LEFT, QR_TOP, QR_WIDTH, QR_ROWS = 86, 1, 33, 17
+QR_CAPTION = "Scan with the phone's camera"
+QR_CAPTION_COLUMN, QR_CAPTION_ROW = 88, 18
 HALF_BLOCKS = "\u2588\u2580\u2584 "
-SECURE_COLUMN, SECURE_ROW, FINGERPRINT_ROW = 57, 6, 8
+SECURE_COLUMN, SECURE_ROW, FINGERPRINT_ROW = 57, 6, 10
+FINGERPRINT_HEADING = ("Certificate SHA-256", "fingerprint:")
+FINGERPRINT_HEADING_ROW = 8
 FINGERPRINT_ROWS = 4
 FINGERPRINT_PATTERN = ":".join(["XX"] * 8)
 
@@ -79,8 +84,11 @@ def header(addresses, choice=None, secure=True):
     layout.text(7, directory_row + 2, "Downloads", LIGHT_GREY)
     layout.text(2, layout.frame_top + 1, LABEL, DARK_GREY)
     layout.qr = True
+    layout.text(QR_CAPTION_COLUMN, QR_CAPTION_ROW, QR_CAPTION, LIGHT_GREY)
     if secure:
         layout.text(SECURE_COLUMN, SECURE_ROW, f"https://{chosen}/", BRIGHT_WHITE, underline=True)
+        for line, heading in enumerate(FINGERPRINT_HEADING):
+            layout.text(SECURE_COLUMN, FINGERPRINT_HEADING_ROW + line, heading, LIGHT_GREY)
         layout.fingerprint = True
     return layout
 

@@ -11,8 +11,8 @@ import pytest
 
 from harness.clients import curl
 from harness.terminal import COLUMNS, ROWS
-from screens import (BLACK, FINGERPRINT_ROW, HALF_BLOCKS, QR_LEFT, QR_ROWS, QR_TOP, QR_WIDTH, SECURE_COLUMN,
-                     SECURE_ROW, fingerprint_shown)
+from screens import (BLACK, FINGERPRINT_HEADING, FINGERPRINT_HEADING_ROW, FINGERPRINT_ROW, HALF_BLOCKS, QR_CAPTION,
+                     QR_CAPTION_ROW, QR_LEFT, QR_ROWS, QR_TOP, QR_WIDTH, SECURE_COLUMN, SECURE_ROW, fingerprint_shown)
 
 ONE = ("10.77.1.2",)
 TWO = ("10.77.1.2", "10.77.2.2")
@@ -76,14 +76,19 @@ def test_qr_code_on_the_screen_reads_as_the_printed_url(launch, tmp_path, addres
     run.wait_ready()
     wait_secure_lines(run)
     url_row = 12 if len(addresses) == 1 else 14
-    assert run.term.text(url_row)[7:QR_LEFT].strip() == f"http://{run.chosen}/"
+    assert run.term.text(url_row)[7:SECURE_COLUMN].strip() == f"http://{run.chosen}/"
     assert decoded_texts(run.term, tmp_path) == [f"http://{run.chosen}/"]
+    # What to do with it, under it and clear of the HTTPS lines.
+    assert run.term.text(QR_CAPTION_ROW)[QR_LEFT:].strip() == QR_CAPTION
 
 
 def test_fingerprint_is_that_of_the_presented_certificate_made_then_reused(launch):
     first = launch().wait_ready()
     wait_secure_lines(first)
     assert first.term.text(SECURE_ROW)[SECURE_COLUMN:QR_LEFT].rstrip() == f"https://{first.chosen}/"
+    heading = [first.term.text(FINGERPRINT_HEADING_ROW + line)[SECURE_COLUMN:QR_LEFT].rstrip()
+               for line in range(len(FINGERPRINT_HEADING))]
+    assert tuple(heading) == FINGERPRINT_HEADING
     made = fingerprint_shown(first.term)
     assert made == presented_fingerprint(first)
     first.term.signal(15)
@@ -106,6 +111,7 @@ def test_secure_service_without_a_certificate_leaves_its_lines_empty(launch, tmp
     run.term.wait_output_quiet()
     for row in range(SECURE_ROW, FINGERPRINT_ROW + 4):
         assert run.term.text(row)[SECURE_COLUMN:QR_LEFT].strip() == "", run.term.dump()
+    assert run.term.text(QR_CAPTION_ROW)[QR_LEFT:].strip() == QR_CAPTION
     assert decoded_texts(run.term, tmp_path) == [f"http://{run.chosen}/"]
     # The QR code was drawn before and nothing was drawn over it.
     for row in range(QR_TOP, QR_TOP + QR_ROWS):

@@ -9,8 +9,8 @@ import time
 
 import pytest
 
-from harness.clients import (curl, exchange, multipart_body, parse_response, read_until_closed,
-                             request_bytes, upload_request)
+from harness.clients import (curl, exchange, multipart_body, parse_response, read_one_response, read_until_closed,
+                             request_bytes, tls_connect, upload_request)
 from http_checks import assert_clock_text, assert_filled, assert_log_line, assert_page_response
 
 ADDRESS = "10.77.1.2"
@@ -192,11 +192,49 @@ def test_broken_transfer_leaves_nothing_and_service_goes_on(launch):
     while stored(run) and time.monotonic() < deadline:
         time.sleep(0.05)
     assert stored(run) == {}
+    # The transfer's rows say why it stopped, instead of standing at its percentage.
+    x, y = run.activity_home()
+    run.term.wait_for_text("transfer failed: connection lost or too slow", row=y + 1, column=x)
+    assert run.term.text(y)[x + 53:x + 60] == " failed"
     raw = exchange(run.ns, run.chosen, upload_request(ADDRESS, "whole.bin", b"data"))
     assert parse_response(raw).status == 200
     assert stored(run) == {"whole.bin": b"data"}
     [line] = run.wait_log_lines(1)
     assert '"POST /upload HTTP/1.1" 200' in line
+
+
+def test_two_transfers_at_once_each_on_rows_of_their_own(launch):
+    """One upload over each service at the same time: the first keeps the
+    rows at home, the second draws below it, and neither writes on the
+    other's rows."""
+    run = launch().wait_ready()
+    x, y = run.activity_home()
+    run.term.wait_for_text("https://", row=6, column=57, timeout=30)
+    plain_content, secure_content = content_of(400000, 1), content_of(400000, 2)
+    plain, plain_rest = _start_upload(run, "plain side.bin", plain_content)
+    with plain:
+        run.term.wait_for_text("File: Downloads", row=y + 2, column=x)
+        secure_data = upload_request(ADDRESS, "secure.bin", secure_content)
+        split = len(secure_data) - len(secure_content) // 2
+        with tls_connect(run.ns, run.chosen) as secure:
+            secure.sendall(secure_data[:split])
+            run.term.wait_for_text("File: Downloads", row=y + 5, column=x)
+            assert re.fullmatch(r"File: Downloads[\\/]plain side\.bin *", run.term.text(y + 2)[x:118])
+            assert re.fullmatch(r"File: Downloads[\\/]secure\.bin *", run.term.text(y + 5)[x:118])
+            assert _bar(run, x, y + 3)[0] == x
+
+            plain.sendall(plain_rest)
+            assert parse_response(read_until_closed(plain)).status == 200
+            run.term.wait_for_text(" 100 % ", row=y, column=x + 53)
+            assert run.term.text(y + 3)[x + 53:x + 60] != " 100 % "
+            assert re.fullmatch(r"File: Downloads[\\/]secure\.bin *", run.term.text(y + 5)[x:118])
+
+            secure.sendall(secure_data[split:])
+            response, _ = read_one_response(secure)
+            assert response is not None and response.status == 200
+            run.term.wait_for_text(" 100 % ", row=y + 3, column=x + 53)
+            assert re.fullmatch(r"File: Downloads[\\/]plain side\.bin *", run.term.text(y + 2)[x:118])
+    assert stored(run) == {"plain side.bin": plain_content, "secure.bin": secure_content}
 
 
 def test_closing_the_terminal_during_upload_removes_the_temporary_file(launch):

@@ -44,30 +44,29 @@ TEST_F(ActivityTest, FrameCellsCarryTheBoxLines) {
     EXPECT_EQ(screen_text(0, kTop - 1, 120), std::string(120, '_'));
 }
 
-TEST_F(ActivityTest, ClearingBlanksOnlyTheAreaAndReturnsHome) {
+// The area's rows are blanked to the frame's right edge, for a file line may
+// reach past the area's 79 columns; the frame, the label and the row below stay.
+TEST_F(ActivityTest, ClearingBlanksTheAreaUpToTheFrame) {
     draw_activity_frame(ConsolePosition{2, kTop});
     print_message_at(ConsolePosition{2, kTop + 1}, kMsgShowActivity);
     const ConsolePosition home{21, kTop + 1};
     // Activity lines reaching past the area on every side.
     console_set_attribute(0x000F);
-    const std::string line(80, 'x');
+    const std::string line(97, 'x');
     for (int row = home.row; row <= home.row + 7; ++row) {
         write_text_at(ConsolePosition{21, static_cast<std::int16_t>(row)}, line.c_str());
     }
 
-    ScreenCursor cursor{ConsolePosition{21, static_cast<std::int16_t>(home.row + 6)}, home};
-    clear_activity_area(cursor);
+    clear_activity_rows(home, 0, kActivityRows);
 
     for (int row = home.row; row <= home.row + 6; ++row) {
-        EXPECT_EQ(screen_text(21, row, 80), std::string(79, ' ') + "x") << row;
+        EXPECT_EQ(screen_text(21, row, 97), std::string(97, ' ')) << row;
+        EXPECT_EQ(console_cell(118, row).attribute, 0x1007) << row;
     }
     EXPECT_EQ(screen_text(21, home.row + 7, 3), "xxx") << "the row below the area";
     EXPECT_EQ(screen_text(2, home.row, 19), "Show send/receive: ");
     EXPECT_EQ(console_cell(1, home.row + 3).attribute, 0x0807);
-    EXPECT_EQ(console_cell(118, home.row + 3).attribute, 0x1007);
     EXPECT_EQ(console_cell(50, kTop).attribute, 0x0407);
-    EXPECT_EQ(cursor.current.column, home.column);
-    EXPECT_EQ(cursor.current.row, home.row);
 }
 
 }  // namespace

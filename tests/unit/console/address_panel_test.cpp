@@ -119,18 +119,24 @@ TEST(AddressPanel, CoversNothingOfTheStartScreenForOneAndTwoAddresses) {
         EXPECT_EQ(console_cell(place.column - 1, 5).length, 0);
         EXPECT_EQ(screen_text(57, 6, 25), "https://255.255.255.25" + std::string(row_count == 2 ? "4" : "3") + "/_");
         EXPECT_EQ(console_cell(57, 6).attribute, 0x800F);
-        EXPECT_EQ(screen_text(57, 8, 24), "00:11:22:33:44:55:66:77_");
-        EXPECT_EQ(screen_text(57, 9, 24), "88:99:AA:BB:CC:DD:EE:FF_");
-        EXPECT_EQ(screen_text(57, 10, 24), "0F:1E:2D:3C:4B:5A:69:78_");
-        EXPECT_EQ(screen_text(57, 11, 24), "87:96:A5:B4:C3:D2:E1:F0_");
-        EXPECT_EQ(screen_text(57, 12, 24), std::string(24, '_'));
+        EXPECT_EQ(screen_text(57, 7, 24), std::string(24, '_'));
+        EXPECT_EQ(screen_text(57, 8, 24), "Certificate SHA-256_____");
+        EXPECT_EQ(screen_text(57, 9, 24), "fingerprint:____________");
+        EXPECT_EQ(screen_text(57, 10, 24), "00:11:22:33:44:55:66:77_");
+        EXPECT_EQ(screen_text(57, 11, 24), "88:99:AA:BB:CC:DD:EE:FF_");
+        EXPECT_EQ(screen_text(57, 12, 24), "0F:1E:2D:3C:4B:5A:69:78_");
+        EXPECT_EQ(screen_text(57, 13, 24), "87:96:A5:B4:C3:D2:E1:F0_");
+        EXPECT_EQ(screen_text(57, 14, 24), std::string(24, '_'));
         EXPECT_EQ(console_cell(57, 8).attribute, 0x0007);
-        EXPECT_EQ(changed, 33 * 17 + 24 + 4 * 23) << "the symbol, the HTTPS address and four fingerprint rows";
+        EXPECT_EQ(console_cell(57, 10).attribute, 0x0007);
+        // The caption centred under the symbol, on the panel's last row.
+        EXPECT_EQ(screen_text(86, 18, 33), "__Scan with the phone's camera___");
+        EXPECT_EQ(console_cell(88, 18).attribute, 0x0007);
+        EXPECT_EQ(changed, 33 * 17 + 28 + 24 + 19 + 12 + 4 * 23)
+            << "the symbol, its caption, the HTTPS address, the heading and four fingerprint rows";
 
         // Clearing the activity area leaves the panel alone.
-        ScreenCursor cursor;
-        cursor.home = ConsolePosition{21, static_cast<std::int16_t>(frame_top + 1)};
-        clear_activity_area(cursor);
+        clear_activity_rows(ConsolePosition{21, static_cast<std::int16_t>(frame_top + 1)}, 0, kActivityRows);
         const std::vector<ConsoleCell> cleared = all_cells();
         for (int r = 0; r < frame_top; ++r) {
             for (int c = 0; c < kConsoleColumns; ++c) {
@@ -164,7 +170,7 @@ TEST(AddressPanel, PlacementNarrowsTheQuietZoneThenGivesUp) {
     const Case cases[] = {
         {21, 90, 1, 4, 29, 15},  // version 1
         {25, 86, 1, 4, 33, 17},  // version 2: every address URL
-        {29, 84, 1, 3, 35, 18},  // version 3: 4 would need 19 rows
+        {29, 86, 1, 2, 33, 17},  // version 3: 4 or 3 would leave no row for the caption
         {33, 0, 0, 0, 0, 0},     // version 4: even 2 would need 19 rows
         {57, 0, 0, 0, 0, 0},
     };

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/activity_board.h"
 #include "service/shutdown_state.h"
 #include "platform/console.h"
 #include "tls/server_certificate.h"
@@ -204,7 +205,7 @@ TEST_F(ProvisionCertificate, IgnoresCertificatesWhoseSubjectDiffers) {
 
 TEST_F(ProvisionCertificate, AStoreThatCannotBeOpenedShowsMessage40) {
     std::ofstream(home_.path() + "/.brindleway") << "a file where the folder belongs";
-    console_set_position(0, 20);
+    activity_board_start(ConsolePosition{0, 20});
     EXPECT_EQ(provision_certificate(address_, result_), -1);
     EXPECT_EQ(result_.certificate, nullptr);
     EXPECT_EQ(screen_row(20).rfind("Cannot open certificates store. (error: 3)", 0), 0u) << screen_row(20);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "console/activity_board.h"
 #include "service/shutdown_state.h"
 #include "service/client_channel.h"
 #include "platform/console.h"
@@ -75,8 +76,7 @@ protected:
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = address.sin_port;
         session_ = std::make_unique<TlsSession>();
-        session_->cursor = &cursor_;
-        cursor_.current = {3, 12};
+        activity_board_start(ConsolePosition{3, 12});
     }
     void TearDown() override {
         tls_shutdown(*session_);
@@ -170,7 +170,6 @@ protected:
     int listener_ = -1;
     in_port_t port_ = 0;
     std::vector<int> clients_;
-    ScreenCursor cursor_;
     std::unique_ptr<TlsSession> session_;
 };
 
@@ -388,6 +387,7 @@ TEST_F(TlsSessionTest, CloseNotifyOrABadRecordEndsTheSessionWithMessage42) {
                             Case{"Please retry. (DecryptMessage: 80090330)", false}}) {
         SCOPED_TRACE(row.shown);
         console_open_offscreen();
+        activity_board_start(ConsolePosition{3, 12});
         ClientPeer peer;
         const int fd = connect_session(peer);
         Bytes bytes = row.peer_closed ? peer.close_notify() : peer.record("tampered");
@@ -397,7 +397,6 @@ TEST_F(TlsSessionTest, CloseNotifyOrABadRecordEndsTheSessionWithMessage42) {
         EXPECT_TRUE(session_->ended);
         EXPECT_EQ(session_->peer_closed, row.peer_closed);
         EXPECT_NE(screen_row(12).find(row.shown), std::string::npos) << screen_row(12);
-        EXPECT_EQ(cursor_.current.row, 12) << "the cursor stays where it was";
         tls_shutdown(*session_);
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "console/activity_board.h"
 #include "console_text.h"
 #include "platform/net.h"
 #include "service/receive_limit.h"
@@ -58,7 +59,6 @@ struct UploadOutcome {
     int result = 0;
     std::string response;
     UploadResult texts;
-    ScreenCursor cursor;
     std::int64_t bytes_sent = 0;
     std::string interim;  // what the client read before sending its body
 };
@@ -120,9 +120,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     });
 
     UploadOutcome outcome;
-    outcome.cursor.home = {kHomeColumn, kHomeRow};
-    outcome.cursor.current = outcome.cursor.home;
-    outcome.result = receive_upload(outcome.cursor, headers, *channel, outcome.texts, kThemeLight, outcome.bytes_sent);
+    outcome.result = receive_upload(headers, *channel, outcome.texts, kThemeLight, outcome.bytes_sent);
     test::shut_sending(sockets[0]);
     outcome.response = read_response(sockets[1]);
     net_close(sockets[0]);
@@ -137,6 +135,7 @@ protected:
     void SetUp() override {
         UploadFolderTest::SetUp();
         console_open_offscreen();
+        activity_board_start(ConsolePosition{kHomeColumn, kHomeRow});
         saved_directory_ = std::filesystem::current_path();
         std::filesystem::current_path(root_);
         std::filesystem::create_directories(root_ + "/html/en/light");
@@ -175,8 +174,6 @@ TEST_F(ReceiveUploadTest, StoresExactlyTheFilePart) {
         EXPECT_TRUE(starts_with(outcome.response, "HTTP/1.1 200 ")) << outcome.response.substr(0, 40);
         EXPECT_NE(outcome.response.find("stored " + name + "|" + row.size_text + "|"), std::string::npos);
         EXPECT_EQ(outcome.bytes_sent, static_cast<std::int64_t>(outcome.response.size()));
-        EXPECT_EQ(outcome.cursor.current.row, kHomeRow + 2);
-        EXPECT_EQ(outcome.cursor.current.column, kHomeColumn);
     }
     EXPECT_EQ(download_names().find(".tmp"), std::string::npos) << download_names();
 }
@@ -218,7 +215,6 @@ TEST_F(ReceiveUploadTest, NamesKeepTheirLastComponentAndNeverLeaveTheFolder) {
         if (row.stored == nullptr) {
             EXPECT_EQ(outcome.result, -1) << row.sent;
             EXPECT_EQ(outcome.response, "") << row.sent;
-            EXPECT_EQ(outcome.cursor.current.row, kHomeRow) << row.sent;
         } else {
             EXPECT_EQ(outcome.result, 0) << row.sent;
             EXPECT_EQ(read_download(row.stored), "bytes") << row.sent;
@@ -272,17 +268,20 @@ TEST_F(ReceiveUploadTest, BrokenOrMalformedBodiesLeaveNothing) {
     struct Row {
         const char* what;
         UploadRun run;
-        bool displayed;  // refused only after the display began
+        const char* shown;  // what the speed row says; nullptr: refused before the display began
     } rows[] = {
-        {"cut half way", run_of(body, body.size() / 2), true},
-        {"cut in the part header", run_of(body, 40), false},
-        {"wrong closing delimiter", run_of(wrong_closing), true},
-        {"no delimiter", run_of(no_delimiter), true},
-        {"negative length", run_of(body, std::string::npos, "-5"), false},
-        {"shorter than header and delimiter", run_of(body, std::string::npos, too_short), false},
-        {"no boundary", run_of(body, std::string::npos, "", "text/plain"), false},
+        {"cut half way", run_of(body, body.size() / 2), "transfer failed: connection lost or too slow"},
+        {"cut in the part header", run_of(body, 40), nullptr},
+        {"wrong closing delimiter", run_of(wrong_closing), "transfer failed: malformed upload"},
+        {"no delimiter", run_of(no_delimiter), "transfer failed: malformed upload"},
+        {"negative length", run_of(body, std::string::npos, "-5"), nullptr},
+        {"shorter than header and delimiter", run_of(body, std::string::npos, too_short), nullptr},
+        {"no boundary", run_of(body, std::string::npos, "", "text/plain"), nullptr},
     };
     for (const Row& row : rows) {
+        // The board goes on from row to row: a transfer that kept its rows
+        // would push the next one below it.
+        console_open_offscreen();
         make_downloads();
         write_download("keep.bin", "old");
         const UploadOutcome outcome = run_upload(row.run);
@@ -290,8 +289,14 @@ TEST_F(ReceiveUploadTest, BrokenOrMalformedBodiesLeaveNothing) {
         EXPECT_EQ(outcome.response, "") << row.what;
         EXPECT_EQ(download_names(), "keep.bin") << row.what;
         EXPECT_EQ(read_download("keep.bin"), "old") << row.what;
-        EXPECT_EQ(outcome.cursor.current.row, row.displayed ? kHomeRow + 4 : kHomeRow) << row.what;
-        EXPECT_EQ(outcome.cursor.current.column, kHomeColumn) << row.what;
+        if (row.shown == nullptr) {
+            EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).length, 0) << row.what;
+            continue;
+        }
+        EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).attribute, 0x8c76) << row.what;
+        EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), " failed ") << row.what;
+        EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 1, static_cast<int>(std::strlen(row.shown))), row.shown)
+            << row.what;
     }
 }
 
@@ -305,7 +310,6 @@ TEST_F(ReceiveUploadTest, AFileThatCannotBeCreatedIsAnsweredWith500) {
     EXPECT_EQ(outcome.bytes_sent, static_cast<std::int64_t>(outcome.response.size()));
     EXPECT_EQ(console_text(kHomeColumn + 1, kHomeRow + 3, 69),
               "Cannot create the file: disk is full or unsufficients permission (3) ");
-    EXPECT_EQ(outcome.cursor.current.row, kHomeRow + 4);
 }
 
 // The name fits with ".tmp" and as "(1)" to "(9)", all taken, so the next

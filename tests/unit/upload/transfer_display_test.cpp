@@ -18,39 +18,36 @@ class TransferDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         console_open_offscreen();
-        cursor_.home = {kHomeColumn, kHomeRow};
-        cursor_.current = cursor_.home;
-        start_transfer_display(progress_, cursor_);
+        activity_board_start(ConsolePosition{kHomeColumn, kHomeRow});
+        progress_ = UploadProgress{};
+        start_transfer_display(progress_);
     }
+    void TearDown() override { end_transfer_display(progress_); }
     // Counts pieces as the receiver does; the last piece, which completes the
     // body, is left uncounted.
     void count_pieces(std::uint64_t base, const std::vector<std::uint64_t>& counted) {
-        show_transfer_start(progress_, cursor_, "report.pdf", base);
+        show_transfer_start(progress_, "report.pdf", base);
         std::uint64_t now = progress_.start_ms;
-        for (const std::uint64_t count : counted) update_transfer_display_at(progress_, cursor_, count, now += 10);
+        for (const std::uint64_t count : counted) update_transfer_display_at(progress_, count, now += 10);
     }
     std::string percentage_text() const { return console_text(kHomeColumn + 53, kHomeRow, 7); }
     int bar_cells() const { return cells_with_attribute(kHomeColumn + 1, kHomeRow, kBarCell); }
 
-    ScreenCursor cursor_;
     UploadProgress progress_;
 };
 
 TEST_F(TransferDisplayTest, StartShowsTheEdgeTheFileLineAndZeroPercent) {
     EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).attribute, kBarLeftEdge);
-    EXPECT_EQ(cursor_.current.column, kHomeColumn + 1);
-    show_transfer_start(progress_, cursor_, "report.pdf", 1000);
+    show_transfer_start(progress_, "report.pdf", 1000);
     EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\report.pdf");
     EXPECT_EQ(console_cell(kHomeColumn, kHomeRow + 2).attribute, 0x8);
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 6), "   0 %");
-    EXPECT_EQ(cursor_.current.row, kHomeRow);
-    EXPECT_EQ(cursor_.current.column, kHomeColumn + 1);
 }
 
 TEST_F(TransferDisplayTest, ALongTransferDrawsAtMost49Cells) {
     count_pieces(100000, std::vector<std::uint64_t>(99, 1000));
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), "  99 %  ");
-    finish_transfer_display(progress_, cursor_);
+    finish_transfer_display(progress_);
     EXPECT_EQ(bar_cells(), 49);
     EXPECT_EQ(console_cell(kHomeColumn + 50, kHomeRow).attribute, kBarRightEdge);
     EXPECT_EQ(percentage_text(), " 100 % ");
@@ -74,16 +71,15 @@ TEST_F(TransferDisplayTest, TheBarFollowsThePercentageWhateverThePieceSize) {
         SetUp();
         count_pieces(100, row.counted);
         EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), row.percentage) << row.cells;
-        finish_transfer_display(progress_, cursor_);
+        finish_transfer_display(progress_);
         EXPECT_EQ(bar_cells(), row.cells) << row.cells;
         EXPECT_EQ(console_cell(kHomeColumn + 1 + row.cells, kHomeRow).attribute, kBarRightEdge);
-        EXPECT_EQ(cursor_.current.column, kHomeColumn + 1 + row.cells);
         EXPECT_EQ(percentage_text(), " 100 % ");
     }
 }
 
 TEST_F(TransferDisplayTest, SpeedIsTheRateSinceTheLastRefresh) {
-    show_transfer_start(progress_, cursor_, "f", 100000000);
+    show_transfer_start(progress_, "f", 100000000);
     const std::uint64_t start = progress_.start_ms;
     const int speed_row = kHomeRow + 1;
     struct Step {
@@ -97,13 +93,13 @@ TEST_F(TransferDisplayTest, SpeedIsTheRateSinceTheLastRefresh) {
         {3500, 3000000000, "transfer speed: 1.50 GB/s    "},
     };
     for (const Step& step : steps) {
-        update_transfer_display_at(progress_, cursor_, step.count, start + step.at_ms);
+        update_transfer_display_at(progress_, step.count, start + step.at_ms);
         EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), step.speed) << step.at_ms;
     }
 }
 
 TEST_F(TransferDisplayTest, ResultTextsComeFromTheStoredSize) {
-    show_transfer_start(progress_, cursor_, "f", 10);
+    show_transfer_start(progress_, "f", 10);
     UploadResult result;
     format_upload_result(progress_, "f (1)", 5000000, result);
     EXPECT_STREQ(result.file_name.data(), "f (1)");
@@ -118,8 +114,8 @@ TEST_F(TransferDisplayTest, ALongNameEndsAtTheLastCellInsideTheFrame) {
     std::string accented;
     for (int i = 0; i < 120; ++i) accented += "\xc3\xa9";
     for (const std::string& name : {std::string(250, 'n'), accented}) {
-        console_open_offscreen();
-        show_transfer_start(progress_, cursor_, name.c_str(), 10);
+        SetUp();
+        show_transfer_start(progress_, name.c_str(), 10);
         EXPECT_NE(console_cell(last_inside, kHomeRow + 2).length, 0);
         EXPECT_EQ(console_cell(kFrameRightColumn, kHomeRow + 2).length, 0);
         const std::string shown = console_text(kHomeColumn + 16, kHomeRow + 2, last_inside - kHomeColumn - 15);
@@ -130,9 +126,18 @@ TEST_F(TransferDisplayTest, ALongNameEndsAtTheLastCellInsideTheFrame) {
 }
 
 TEST_F(TransferDisplayTest, TheStoredNameReplacesTheFileLine) {
-    show_transfer_start(progress_, cursor_, "x.bin", 10);
+    show_transfer_start(progress_, "x.bin", 10);
     show_stored_name(progress_, "x (1).bin");
     EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\x (1).bin ");
+}
+
+// Seen on screen: a file line keeping the end of a longer name.
+TEST_F(TransferDisplayTest, AShorterStoredNameLeavesNothingOfTheLongerOne) {
+    show_transfer_start(progress_, "a rather long file name.bin", 10);
+    show_stored_name(progress_, "b.bin");
+    const std::string line = "File: Downloads\\b.bin";
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, kFrameRightColumn - kHomeColumn),
+              line + std::string(kFrameRightColumn - kHomeColumn - line.size(), ' '));
 }
 
 }  // namespace
