@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/net.h"
+#include "platform/privileges.h"
 #include "platform/process.h"
 #include "tls/secure_service.h"
 #include "upload/download_directory.h"
@@ -120,6 +121,23 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
     }
 }
 
+// Both ports are bound while the process may still be root; from here on it
+// is the user who started it, or it does not serve at all.
+Socket bind_secure_port_then_drop_root(ScreenCursor& cursor, std::uint32_t address) {
+    const Socket listener = create_listen_socket(cursor);
+    bind_secure_listener(cursor, listener, address);
+    const int error = drop_to_invoking_user();
+    if (error != 0) {
+        StartupText text{};
+        std::snprintf(text.data(), text.size(),
+                      "Cannot give up root for the user who started the program, error: %i", error);
+        cursor.current.row += 1;
+        write_text_at(cursor.current, text.data());
+        fatal_wait();
+    }
+    return listener;
+}
+
 }  // namespace
 
 void start_and_serve() {
@@ -139,6 +157,7 @@ void start_and_serve() {
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);
+    const Socket secure_listener = bind_secure_port_then_drop_root(cursor, address);
 
     draw_activity_box(cursor, row_count);
 
@@ -150,6 +169,7 @@ void start_and_serve() {
 
     static SecureServiceParams secure_params;
     secure_params.address = address;
+    secure_params.listener = secure_listener;
     secure_params.cursor.current = cursor.current;
     secure_params.cursor.home = cursor.current;
     std::thread(secure_service_thread, &secure_params).detach();

@@ -1,4 +1,4 @@
-// The plain service's listening socket and the accept routine. Socket errors
+// The services' listening sockets and the accept routine. Socket errors
 // are not table messages: they are formatted here, one row below the last line.
 #include "service/listener.h"
 
@@ -8,6 +8,7 @@
 #include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/messages.h"
+#include "platform/privileges.h"
 #include "platform/process.h"
 
 namespace bw {
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::uint16_t kPlainPort = 80;
 constexpr int kPlainBacklog = 10;
+constexpr std::uint16_t kSecurePort = 443;
+constexpr int kSecureBacklog = 100;
 constexpr unsigned kAcceptRetryPauseMs = 100;
 
 using ErrorText = std::array<char, 1024>;
@@ -23,6 +26,18 @@ using ErrorText = std::array<char, 1024>;
 void show_below(ScreenCursor& cursor, const ErrorText& text) {
     cursor.current.row += 1;
     write_text_at(cursor.current, text.data());
+}
+
+// The error, and below it what a user without the right to the port can do.
+void show_bind_failure(ScreenCursor& cursor) {
+    const int error = net_last_error();
+    ErrorText text{};
+    std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", error);
+    show_below(cursor, text);
+    ErrorText hint{};
+    port_right_hint(error, hint.data(), hint.size());
+    if (hint[0] != '\0') show_below(cursor, hint);
+    fatal_wait();
 }
 
 }  // namespace
@@ -40,14 +55,14 @@ Socket create_listen_socket(ScreenCursor& cursor) {
 }
 
 void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
-    if (net_bind(socket, address, kPlainPort) != 0) {
-        ErrorText text{};
-        std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", net_last_error());
-        show_below(cursor, text);
-        fatal_wait();
-    }
+    if (net_bind(socket, address, kPlainPort) != 0) show_bind_failure(cursor);
     net_listen(socket, kPlainBacklog);
     shutdown_state().plain_listener = socket;
+}
+
+void bind_secure_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
+    if (net_bind(socket, address, kSecurePort) != 0) show_bind_failure(cursor);
+    net_listen(socket, kSecureBacklog);
 }
 
 Socket accept_client(ScreenCursor& cursor, Socket listener, char (&client_address)[16]) {

@@ -32,8 +32,6 @@
 namespace bw {
 namespace {
 
-constexpr std::uint16_t kSecurePort = 443;
-constexpr int kSecureBacklog = 100;
 // Limits the service to about three new connections a second.
 constexpr unsigned kAcceptPauseMs = 333;
 // A request head (at most 1998 bytes) spread over more records than this is refused.
@@ -57,19 +55,6 @@ struct SecureService {
 SecureService& secure_service() {
     static SecureService service;
     return service;
-}
-
-int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
-    if (net_bind(socket, address, kSecurePort) != 0) {
-        std::array<char, 1024> text{};
-        std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", net_last_error());
-        cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
-        write_text_at(cursor.current, text.data());
-        fatal_wait();
-        return -1;
-    }
-    net_listen(socket, kSecureBacklog);
-    return 0;
 }
 
 // The request line and header lines, taken from the record that carries them
@@ -283,10 +268,7 @@ void secure_service_thread(SecureServiceParams* params) {
     if (acquire_server_credentials(certificate, &service.credentials) != 0) {
         return;
     }
-    const Socket listener = create_listen_socket(cursor);
-    if (listener == kInvalidSocket || listen_secure(cursor, listener, params->address) != 0) {
-        return;
-    }
+    const Socket listener = params->listener;
 
     for (;;) {
         shutdown_state().tls_session = nullptr;
