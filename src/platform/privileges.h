@@ -18,8 +18,9 @@ namespace bw {
 int drop_to_invoking_user();
 
 // One sentence, after a bind of the services' ports was refused (bind_error),
-// telling the user how to be allowed them; out is empty when there is no such
-// advice (another reason, or a platform without the right).
+// telling the user how to be allowed them; a "\n" parts it where it is to go
+// on to the next row. out is empty when there is no such advice (another
+// reason, or a platform without the right).
 void port_right_hint(int bind_error, char* out, std::size_t capacity);
 
 }  // namespace bw

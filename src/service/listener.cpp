@@ -2,8 +2,10 @@
 // are not table messages: they are formatted here, one row below the last line.
 #include "service/listener.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "service/shutdown_state.h"
 #include "console/activity.h"
@@ -36,7 +38,14 @@ void show_bind_failure(ScreenCursor& cursor) {
     show_below(cursor, text);
     ErrorText hint{};
     port_right_hint(error, hint.data(), hint.size());
-    if (hint[0] != '\0') show_below(cursor, hint);
+    const std::string_view rows(hint.data());
+    for (std::size_t start = 0; start < rows.size();) {
+        const std::size_t end = std::min(rows.find('\n', start), rows.size());
+        ErrorText row{};
+        rows.copy(row.data(), std::min(end - start, row.size() - 1), start);
+        show_below(cursor, row);
+        start = end + 1;
+    }
     fatal_wait();
 }
 

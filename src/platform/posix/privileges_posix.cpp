@@ -161,9 +161,10 @@ void port_right_hint(int bind_error, char* out, std::size_t capacity) {
     program[static_cast<std::size_t>(length)] = '\0';
     std::array<char, 4096 + 64> word{};
     shell_word(program.data(), word.data(), word.size());
+    // The command on a line of its own, whole, to copy from the screen.
     std::snprintf(out, capacity,
-                  "Ports 80 and 443 need root: start it with sudo, or allow them once with: "
-                  "sudo setcap cap_net_bind_service=+ep %s",
+                  "Ports 80 and 443 need root: start it with sudo, or allow them to it once with\n"
+                  "  sudo setcap cap_net_bind_service=+ep %s",
                   word.data());
 }
 
