@@ -136,6 +136,20 @@ def test_root_on_its_own_serves_as_root(launch):
     assert uids == [0] * 4
 
 
+def test_a_user_that_cannot_be_found_stops_it_before_it_serves(binary, tmp_path):
+    run = Run(binary, tmp_path / "run", [ADDRESS], env={"SUDO_UID": "4000000000", "SUDO_GID": "4000000000"})
+    try:
+        run.start()
+        run.term.wait_for_text("Cannot give up root for the user who started the program, error: 1168")
+        assert run.term.running(), "the message stays on the screen"
+        # It goes no further: no activity area, no logs.
+        with pytest.raises(AssertionError):
+            run.term.wait_for_text("Show send/receive: ", timeout=1)
+        assert not (run.home / ".bwlogs").exists()
+    finally:
+        run.close()
+
+
 def test_user_without_the_port_right_is_told_how_to_get_it(user, user_run):
     run = user_run(command=user.as_user())
     run.term.wait_for_text("Cannot bind socket error: 5")

@@ -56,8 +56,9 @@ int lookup_by_name(const char* name, InvokingUser& user) {
 }
 
 // Who asked for root: sudo names the user's ids, pkexec the user id, doas the
-// name. 1 and the user when one of them did, 0 when none did, or an error.
-int find_invoking_user(InvokingUser& user) {
+// name. named tells whether one of them did; 0 or an error.
+int find_invoking_user(InvokingUser& user, bool& named) {
+    named = false;
     const char* sudo_uid = std::getenv("SUDO_UID");
     const char* pkexec_uid = std::getenv("PKEXEC_UID");
     const char* doas_user = std::getenv("DOAS_USER");
@@ -69,7 +70,7 @@ int find_invoking_user(InvokingUser& user) {
     } else if (doas_user != nullptr && doas_user[0] != '\0') {
         result = lookup_by_name(doas_user, user);
     } else {
-        return 0;
+        return kErrorNone;
     }
     if (result != kErrorNone) return result;
     user.group = user.entry.pw_gid;
@@ -81,7 +82,8 @@ int find_invoking_user(InvokingUser& user) {
         if (!parse_id(sudo_gid, group)) return kErrorInvalidParameter;
         user.group = static_cast<gid_t>(group);
     }
-    return 1;
+    named = true;
+    return kErrorNone;
 }
 
 // The change of user is for good only if none of the ids is root's any more
@@ -137,8 +139,9 @@ void shell_word(const char* text, char* out, std::size_t capacity) {
 int drop_to_invoking_user() {
     if (geteuid() != 0) return 0;
     static InvokingUser user;
-    const int found = find_invoking_user(user);
-    if (found <= 0) return found;
+    bool named = false;
+    const int found = find_invoking_user(user, named);
+    if (found != kErrorNone || !named) return found;
     const uid_t uid = user.entry.pw_uid;
     if (uid == 0) return 0;  // root asked for root: nothing to give up
     // Groups first: only root may set them.
