@@ -58,9 +58,9 @@ def program_pid(run):
     raise AssertionError(f"no brindleway process among {run.ns.pids()}")
 
 
-def ids(pid):
+def ids(pid, status="status"):
     fields = {}
-    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+    for line in pathlib.Path(f"/proc/{pid}/{status}").read_text().splitlines():
         name, _, value = line.partition(":")
         if name in ("Uid", "Gid", "Groups"):
             fields[name] = [int(v) for v in value.split()]
@@ -68,10 +68,14 @@ def ids(pid):
 
 
 def assert_runs_as(run, user):
-    uids, gids, groups = ids(program_pid(run))
+    pid = program_pid(run)
+    uids, gids, groups = ids(pid)
     assert uids == [user.uid] * 4, uids
     assert gids == [user.gid] * 4, gids
     assert 0 not in groups and user.gid in groups, groups
+    # Every thread, the one started before the change included.
+    threads = [ids(pid, f"task/{task.name}/status") for task in pathlib.Path(f"/proc/{pid}/task").iterdir()]
+    assert len(threads) > 1 and all(thread == (uids, gids, groups) for thread in threads), threads
 
 
 def owner(path):
