@@ -7,7 +7,7 @@ Run by hand after editing anything in pages/ (python3 only, standard library):
 
 The program fills each template like printf with text arguments only, so every
 literal percent sign is written "%%" and the texts of the moment go where the
-sources say {{user}}, {{time}}, {{name}}, {{size}}, {{duration}} or {{speed}}.
+sources say {{user}}, {{time}}, {{version}}, {{name}}, {{size}}, {{duration}} or {{speed}}.
 Light and dark differ in the palette, the colour-scheme hint and the settings
 page's preselected theme, nothing else.
 """
@@ -24,7 +24,7 @@ PAGES = {
     "index": ("Send files", ["user", "time"], True),
     "success": ("File received", ["name", "size", "duration", "speed", "time"], False),
     "settings": ("Light or dark", ["time"], False),
-    "credits": ("Credits", ["time"], False),
+    "credits": ("Credits", ["version", "time"], False),
     "erreur_404": ("Nothing here", ["time"], False),
     "erreur_fichier_nul": ("No file chosen", ["user", "time"], False),
 }

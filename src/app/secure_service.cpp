@@ -21,22 +21,6 @@
 namespace bw {
 namespace {
 
-constexpr std::uint16_t kSecurePort = 443;
-constexpr int kSecureBacklog = 100;
-
-int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
-    if (net_bind(socket, address, kSecurePort) != 0) {
-        std::array<char, 1024> text{};
-        std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", net_last_error());
-        cursor.current.row = static_cast<std::int16_t>(cursor.current.row + 1);
-        write_text_at(cursor.current, text.data());
-        fatal_wait();
-        return -1;
-    }
-    net_listen(socket, kSecureBacklog);
-    return 0;
-}
-
 // Accepts for ever. A client whose address has begun too many handshakes of
 // late is closed at once, before the handshake costs anything.
 [[noreturn]] void accept_secure_clients(SecureServiceParams& params, Socket listener, TlsCredentials* credentials) {
@@ -64,7 +48,6 @@ int listen_secure(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
 }  // namespace
 
 void secure_service_thread(SecureServiceParams* params) {
-    ScreenCursor& cursor = params->cursor;
     ServerCertificate certificate;
     if (provision_certificate(params->address, certificate) != 0) {
         return;
@@ -74,11 +57,12 @@ void secure_service_thread(SecureServiceParams* params) {
     if (acquire_server_credentials(certificate, &credentials) != 0) {
         return;
     }
-    const Socket listener = create_listen_socket(cursor);
-    if (listener == kInvalidSocket || listen_secure(cursor, listener, params->address) != 0) {
+    if (params->bind_error != 0) {
+        show_bind_failure(params->cursor, params->bind_error);
+        fatal_wait();
         return;
     }
-    accept_secure_clients(*params, listener, credentials);
+    accept_secure_clients(*params, params->listener, credentials);
 }
 
 }  // namespace bw

@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/net.h"
+#include "platform/privileges.h"
 #include "platform/process.h"
 #include "upload/download_directory.h"
 
@@ -124,6 +125,23 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
     }
 }
 
+// Both ports are bound while the process may still be root; from here on it
+// is the user who started it, or it does not serve at all.
+Socket bind_secure_port_then_drop_root(ScreenCursor& cursor, std::uint32_t address, int& bind_error) {
+    const Socket listener = create_listen_socket(cursor);
+    bind_error = bind_secure_listener(listener, address);
+    const int error = drop_to_invoking_user();
+    if (error != 0) {
+        StartupText text{};
+        std::snprintf(text.data(), text.size(),
+                      "Cannot give up root for the user who started the program, error: %i", error);
+        cursor.current.row += 1;
+        write_text_at(cursor.current, text.data());
+        fatal_wait();
+    }
+    return listener;
+}
+
 }  // namespace
 
 void start_and_serve() {
@@ -143,6 +161,8 @@ void start_and_serve() {
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);
+    static SecureServiceParams secure_params;
+    secure_params.listener = bind_secure_port_then_drop_root(cursor, address, secure_params.bind_error);
 
     draw_activity_box(cursor, row_count);
     activity_board_start(cursor.current);
@@ -153,7 +173,6 @@ void start_and_serve() {
     // cannot create its file says so itself.
     ensure_download_directory();
 
-    static SecureServiceParams secure_params;
     secure_params.address = address;
     secure_params.cursor.current = cursor.current;
     secure_params.cursor.home = cursor.current;

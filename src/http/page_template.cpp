@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "program_version.h"
 
 namespace bw {
 namespace {
@@ -94,7 +95,15 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessT
         plan.room = file_size + 259 + (html_escaped_length(file_name) - file_name.size());
         return true;
     }
-    if (page_name == "credits" || page_name == "erreur_404" || page_name == "settings") {
+    if (page_name == "credits") {
+        const std::string_view version = kProgramVersion;
+        plan.texts[0] = {version, false};
+        plan.texts[1] = {time_text, false};
+        plan.count = 2;
+        plan.room = file_size + version.size() + 5;
+        return true;
+    }
+    if (page_name == "erreur_404" || page_name == "settings") {
         plan.texts[0] = {time_text, false};
         plan.count = 1;
         plan.room = file_size + 5;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "program_version.h"
+
 namespace bw {
 
 struct ResponseHeader {
@@ -15,8 +17,6 @@ struct ResponseHeader {
 };
 
 using ResponseHeaderBlock = std::array<ResponseHeader, 24>;
-
-inline constexpr const char* kServerName = "brindleway/5.53";
 
 // The seven lines of every page, image and error response, in their order:
 // Cache-Control, Connection, Content-Language, Content-Length, Content-Type,

@@ -115,7 +115,7 @@ int resolve_resource(ResolvedResource& resource, int row, Theme theme) {
         return 1;
     }
     std::array<char, 1024> path{};
-    if (current_directory(path.data(), path.size()) != 0) {
+    if (site_directory(path.data(), path.size()) != 0) {
         return 1;
     }
     std::size_t length = std::strlen(path.data());

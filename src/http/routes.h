@@ -1,6 +1,7 @@
 #pragma once
 // The fixed route table, the theme cookie and the resolution of a route to a
-// file below the current directory.
+// file below the folder the pages are read from (the current directory, or
+// the installed one when it has no pages).
 
 #include <array>
 #include <string_view>
@@ -47,6 +48,7 @@ struct ResolvedResource {
 };
 
 // 0, or 1 when the current directory cannot be obtained or the path does not fit.
+// The base is site_directory's folder.
 int resolve_resource(ResolvedResource& resource, int row, Theme theme);
 
 }  // namespace bw

@@ -60,6 +60,13 @@ int download_folder(char* out, std::size_t capacity);
 int user_name(char* out, std::size_t capacity);
 // The process's current directory; 0 or an error.
 int current_directory(char* out, std::size_t capacity);
+// The folder the pages and images are read from: the current directory when
+// it holds an "html" folder; else the folder an installation keeps them in,
+// found from the program file itself (on Linux ../share/brindleway/site beside
+// its bin folder, on Windows the program's own folder) when that one holds
+// "html"; else still the current directory. 0, or the error of reading the
+// current directory.
+int site_directory(char* out, std::size_t capacity);
 // Shows the folder to the user of the PC in the desktop shell by starting the
 // shell's helper for it, without waiting for the helper; nothing happens when
 // there is no way to.

@@ -1,15 +1,18 @@
-// The plain service's listening socket and the accept routine. Socket errors
-// are not table messages: they are formatted here, at start-up one row below
-// the last line, once serving in the activity area.
+// The services' listening sockets and the accept routine. Socket errors are
+// not table messages: they are formatted here, at start-up one row below the
+// last line, once serving in the activity area.
 #include "service/listener.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/activity_board.h"
 #include "console/messages.h"
+#include "platform/privileges.h"
 #include "platform/process.h"
 
 namespace bw {
@@ -18,6 +21,8 @@ namespace {
 
 constexpr std::uint16_t kPlainPort = 80;
 constexpr int kPlainBacklog = 10;
+constexpr std::uint16_t kSecurePort = 443;
+constexpr int kSecureBacklog = 100;
 constexpr unsigned kAcceptRetryPauseMs = 100;
 
 using ErrorText = std::array<char, 1024>;
@@ -28,6 +33,22 @@ void show_below(ScreenCursor& cursor, const ErrorText& text) {
 }
 
 }  // namespace
+
+void show_bind_failure(ScreenCursor& cursor, int error) {
+    ErrorText text{};
+    std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", error);
+    show_below(cursor, text);
+    ErrorText hint{};
+    port_right_hint(error, hint.data(), hint.size());
+    const std::string_view rows(hint.data());
+    for (std::size_t start = 0; start < rows.size();) {
+        const std::size_t end = std::min(rows.find('\n', start), rows.size());
+        ErrorText row{};
+        rows.copy(row.data(), std::min(end - start, row.size() - 1), start);
+        show_below(cursor, row);
+        start = end + 1;
+    }
+}
 
 Socket create_listen_socket(ScreenCursor& cursor) {
     const Socket socket = net_tcp_socket();
@@ -43,13 +64,17 @@ Socket create_listen_socket(ScreenCursor& cursor) {
 
 void bind_plain_listener(ScreenCursor& cursor, Socket socket, std::uint32_t address) {
     if (net_bind(socket, address, kPlainPort) != 0) {
-        ErrorText text{};
-        std::snprintf(text.data(), text.size(), "Cannot bind socket error: %i", net_last_error());
-        show_below(cursor, text);
+        show_bind_failure(cursor, net_last_error());
         fatal_wait();
     }
     net_listen(socket, kPlainBacklog);
     shutdown_state().plain_listener = socket;
+}
+
+int bind_secure_listener(Socket socket, std::uint32_t address) {
+    if (net_bind(socket, address, kSecurePort) != 0) return net_last_error();
+    net_listen(socket, kSecureBacklog);
+    return 0;
 }
 
 Socket accept_client(Socket listener, std::uint32_t& peer) {

@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/posix/error_map.h"
+#include "platform/posix/profile_source.h"
 #include "platform/posix/rename_methods.h"
 #include "platform/posix/user_dirs.h"
 
@@ -60,6 +61,9 @@ int effective_user_entry(struct passwd* entry, char* storage, std::size_t size) 
     }
     return found == nullptr ? kErrorNotFound : kErrorNone;
 }
+
+// Set once root has been given up for the user who started the program.
+std::atomic<bool> g_profile_from_database{false};
 
 std::atomic<RenameMethod> g_first_rename_method{RenameMethod::kNoReplace};
 
@@ -264,8 +268,10 @@ std::FILE* file_open_append(const char* path, int* error) {
     return file;
 }
 
+void take_profile_from_user_database() { g_profile_from_database = true; }
+
 int profile_directory(char* out, std::size_t capacity) {
-    const char* home = getenv("HOME");
+    const char* home = g_profile_from_database.load() ? nullptr : getenv("HOME");
     char storage[4096];
     struct passwd entry {};
     if (home == nullptr || home[0] == '\0') {
@@ -338,6 +344,50 @@ int current_directory(char* out, std::size_t capacity) {
         return error_from_errno(error);
     }
     return kErrorNone;
+}
+
+namespace {
+
+bool holds_pages(const char* folder) {
+    std::array<char, 4096> html{};
+    const int written = std::snprintf(html.data(), html.size(), "%s/html", folder);
+    struct stat status {};
+    return written > 0 && static_cast<std::size_t>(written) < html.size() && stat(html.data(), &status) == 0 &&
+           S_ISDIR(status.st_mode);
+}
+
+// <prefix>/share/brindleway/site for a program at <prefix>/bin/brindleway; the
+// link names the program file with every symbolic link resolved.
+bool installed_site_folder(std::array<char, 4096>& folder) {
+    std::array<char, 4096> program{};
+    const ssize_t length = readlink("/proc/self/exe", program.data(), program.size() - 1);
+    if (length <= 0) {
+        return false;
+    }
+    const std::string_view path(program.data(), static_cast<std::size_t>(length));
+    const std::size_t bin = path.substr(0, path.rfind('/')).rfind('/');
+    if (bin == std::string_view::npos) {
+        return false;
+    }
+    const int written = std::snprintf(folder.data(), folder.size(), "%.*s/share/brindleway/site",
+                                      static_cast<int>(bin), path.data());
+    return written > 0 && static_cast<std::size_t>(written) < folder.size();
+}
+
+}  // namespace
+
+int site_directory(char* out, std::size_t capacity) {
+    const int result = current_directory(out, capacity);
+    if (result != kErrorNone || holds_pages(out)) {
+        return result;
+    }
+    std::array<char, 4096> installed{};
+    if (!installed_site_folder(installed) || !holds_pages(installed.data())) {
+        return kErrorNone;
+    }
+    const int copied = copy_out(installed.data(), std::strlen(installed.data()), out, capacity);
+    // Should it not fit, the current directory serves as before.
+    return copied == kErrorNone ? kErrorNone : current_directory(out, capacity);
 }
 
 void open_folder_in_shell(const char* path) {

@@ -4,6 +4,7 @@
 #include <userenv.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -297,6 +298,46 @@ int current_directory(char* out, std::size_t capacity) {
     const DWORD length = GetCurrentDirectoryW(needed, directory.data());
     if (length == 0 || length >= needed) return length == 0 ? last_windows_error() : kErrorInsufficientBuffer;
     return utf8_path_from_wide(directory.data(), length, out, capacity);
+}
+
+namespace {
+
+bool holds_pages(const char* folder) {
+    std::wstring wide;
+    if (!wide_path(folder, wide)) return false;
+    if (!wide.empty() && wide.back() != L'\\') wide += L'\\';
+    wide += L"html";
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder of the program file: a shortcut that starts it elsewhere still
+// finds the pages unpacked beside it.
+int program_folder(char* out, std::size_t capacity) {
+    std::wstring program(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0 || length >= program.size()) return kErrorInsufficientBuffer;
+    std::size_t end = length;
+    while (end > 0 && program[end - 1] != L'\\' && program[end - 1] != L'/') --end;
+    if (end == 0) return kErrorPathNotFound;
+    // Keeps a drive's root whole ("C:\").
+    const std::size_t folder_length = end > 1 && program[end - 2] != L':' ? end - 1 : end;
+    return utf8_path_from_wide(program.data(), folder_length, out, capacity);
+}
+
+}  // namespace
+
+int site_directory(char* out, std::size_t capacity) {
+    const int result = current_directory(out, capacity);
+    if (result != kErrorNone || holds_pages(out)) return result;
+    std::array<char, 4096> beside{};
+    if (program_folder(beside.data(), beside.size()) != kErrorNone || !holds_pages(beside.data())) {
+        return kErrorNone;
+    }
+    const std::size_t length = std::strlen(beside.data());
+    if (length >= capacity) return kErrorNone;
+    std::memcpy(out, beside.data(), length + 1);
+    return kErrorNone;
 }
 
 void open_folder_in_shell(const char* path) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "program_version.h"
 #include "support/test_os.h"
 
 namespace bw {
@@ -39,13 +40,12 @@ TEST(FillPage, TextsByPage) {
     } rows[] = {
         {"index: user then time", "Hi %s, it is %s.", "index", nullptr, "anna", "Hi anna, it is 08:15."},
         {"no-file page like index", "%s/%s", "erreur_fichier_nul", nullptr, "anna", "anna/08:15"},
-        {"credits: time only", "[%s]", "credits", nullptr, "anna", "[08:15]"},
         {"settings: time only", "[%s]", "settings", nullptr, "anna", "[08:15]"},
         {"error page: time only", "[%s]", "erreur_404", nullptr, "anna", "[08:15]"},
-        {"percent sign", "100%% at %s", "credits", nullptr, "anna", "100% at 08:15"},
-        {"other conversions stay as written", "%d %x %5s %n %s %", "credits", nullptr, "", "%d %x %5s %n 08:15 %"},
+        {"percent sign", "100%% at %s", "settings", nullptr, "anna", "100% at 08:15"},
+        {"other conversions stay as written", "%d %x %5s %n %s %", "settings", nullptr, "", "%d %x %5s %n 08:15 %"},
         {"more placeholders than texts", "%s|%s|%s", "settings", nullptr, "", "08:15||"},
-        {"zero byte ends the page", std::string("ab\0%s", 5), "credits", nullptr, "", "ab"},
+        {"zero byte ends the page", std::string("ab\0%s", 5), "settings", nullptr, "", "ab"},
         {"user name escaped", "%s", "index", nullptr, "a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
         {"success", "%s,%s,%s,%s,%s", "success", &photo, "", "photo.jpg,5.00 MB,2 s,2.50 MB/s,08:15"},
         {"success without an upload", "[%s|%s|%s|%s|%s]", "success", nullptr, "", "[||||08:15]"},
@@ -58,6 +58,12 @@ TEST(FillPage, TextsByPage) {
     std::string filled;
     EXPECT_EQ(fill_page("%s", "about", nullptr, "08:15", "anna", filled), -1);
     EXPECT_EQ(fill_page("%s", "index.html", nullptr, "08:15", "anna", filled), -1);
+}
+
+TEST(FillPage, CreditsShowTheVersionThenTheTime) {
+    std::string filled;
+    ASSERT_EQ(fill_page("[%s|%s]", "credits", nullptr, "08:15", "anna", filled), 0);
+    EXPECT_EQ(filled, std::string("[") + kProgramVersion + "|08:15]");
 }
 
 TEST(FillPage, SuccessPageCutAtItsRoom) {

@@ -186,6 +186,25 @@ TEST(UserTest, NameAndCurrentDirectory) {
     EXPECT_EQ(current_directory(tiny.data(), tiny.size()), kErrorInsufficientBuffer);
 }
 
+// The pages are read from the current directory whenever it has an html
+// folder; without one, and with no installation beside the test program, it
+// still is the current directory.
+TEST_F(TempFolder, SiteDirectoryIsTheCurrentOneWhenItHoldsPages) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::create_directories(path("with/html"));
+    std::filesystem::create_directories(path("without/images"));
+    std::array<char, 4096> site{};
+    ASSERT_EQ(chdir(path("with").c_str()), 0);
+    EXPECT_EQ(site_directory(site.data(), site.size()), kErrorNone);
+    EXPECT_EQ(std::string(site.data()), path("with"));
+    ASSERT_EQ(chdir(path("without").c_str()), 0);
+    EXPECT_EQ(site_directory(site.data(), site.size()), kErrorNone);
+    EXPECT_EQ(std::string(site.data()), path("without"));
+    std::array<char, 4> tiny{};
+    EXPECT_EQ(site_directory(tiny.data(), tiny.size()), kErrorInsufficientBuffer);
+    std::filesystem::current_path(before);
+}
+
 // open_folder_in_shell runs whatever "xdg-open" the search path finds: a
 // stand-in script records the arguments it was given.
 class ShellTest : public TempFolder {
