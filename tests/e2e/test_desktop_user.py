@@ -4,6 +4,7 @@ right to the ports it says how to get it; installed, it finds its pages from
 any folder."""
 
 import os
+import re
 import pathlib
 import shutil
 import stat
@@ -159,7 +160,8 @@ def test_user_without_the_port_right_is_told_how_to_get_it(user, user_run):
     run.term.wait_for_text("Cannot bind socket error: 5")
     lines = run.term.text().splitlines()
     row = next(n for n, line in enumerate(lines) if "Cannot bind socket error: 5" in line)
-    hint = [line.strip() for line in lines[row + 1:row + 3]]
+    # The QR code's caption may share the row, far to the right.
+    hint = [re.split(r"\s{3,}", line.strip())[0] for line in lines[row + 1:row + 3]]
     assert hint[0] == "Ports 80 and 443 need root: start it with sudo, or allow them to it once with", hint
     assert hint[1] == f"sudo setcap cap_net_bind_service=+ep {user_run.program}", hint
     assert run.term.running(), "the error stays on the screen"

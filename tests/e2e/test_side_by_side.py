@@ -176,8 +176,11 @@ def test_idle_sockets_from_one_address_do_not_delay_a_visitor_from_another(launc
 
 def test_twenty_new_https_connections_in_a_row_are_each_quick(launch):
     run = secure_ready(launch())
+    # The first handshake of a run loads the key; the rest are what a browser sees.
+    timed_page(run, 443)
     times = [timed_page(run, 443) for _ in range(20)]
     assert max(times) < 0.5, times
+    assert sum(times) < 3, times
 
 
 def test_a_dozen_visitors_at_once_are_all_answered_and_logged_whole(launch):
