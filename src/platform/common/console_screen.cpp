@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/console.h"
 
@@ -10,17 +11,28 @@ namespace bw {
 
 namespace {
 
-std::recursive_timed_mutex& screen_mutex() {
-    static std::recursive_timed_mutex mutex;
+std::recursive_mutex& screen_mutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
+
+constexpr int kExitLockTries = 50;
+constexpr auto kExitLockPause = std::chrono::milliseconds(5);
 
 }  // namespace
 
 void console_lock() { screen_mutex().lock(); }
 void console_unlock() { screen_mutex().unlock(); }
 
-bool console_try_lock_for_exit() { return screen_mutex().try_lock_for(std::chrono::milliseconds(250)); }
+// Tried in short steps rather than with a timed lock: the thread checker
+// cannot follow a timed lock, and reads its unlock as a fault.
+bool console_try_lock_for_exit() {
+    for (int attempt = 0; attempt < kExitLockTries; ++attempt) {
+        if (screen_mutex().try_lock()) return true;
+        std::this_thread::sleep_for(kExitLockPause);
+    }
+    return false;
+}
 
 void console_set_position(std::int16_t column, std::int16_t row) {
     ConsoleLockGuard guard;
