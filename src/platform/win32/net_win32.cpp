@@ -129,6 +129,18 @@ long net_recv(Socket socket, void* buffer, std::size_t count) {
     return got >= 0 ? static_cast<long>(got) : fail();
 }
 
+int net_wait_readable(Socket socket, unsigned milliseconds) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(handle(socket), &waiting);
+    timeval limit{};
+    limit.tv_sec = static_cast<long>(milliseconds / 1000);
+    limit.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
+    const int ready = select(0, &waiting, nullptr, nullptr, &limit);
+    if (ready < 0) return fail();
+    return ready > 0 ? 1 : 0;
+}
+
 long net_recv_all(Socket socket, void* buffer, std::size_t count) {
     // A loop rather than MSG_WAITALL, whose bytes Windows does not promise to
     // hand over when the timeout ends the wait: a timeout after some bytes
