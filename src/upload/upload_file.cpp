@@ -85,6 +85,7 @@ int store_upload_file(const char* temp_path, const char* directory, const char* 
         UploadPath final_path;
         if (join(final_path, directory, stored.data()) != 0) return kErrorFilenameTooLong;
         const int result = file_rename_new(temp_path, final_path.data());
+        if (result == kErrorNone) return file_mark_from_network(final_path.data());
         if (result != kErrorFileExists) return result;
     }
     return kErrorFileExists;

@@ -20,8 +20,8 @@ using UploadPath = std::array<char, 1024>;
 FileHandle create_upload_file(const char* directory, const char* name, UploadPath& temp_path, int* error);
 
 // Renames the temporary file to "<name>", or when that is taken to
-// "<stem> (1)<ext>", "<stem> (2)<ext>", ... Fills stored with the name used.
-// 0, or an error code.
+// "<stem> (1)<ext>", "<stem> (2)<ext>", ... Fills stored with the name used,
+// and marks the stored file as one from another computer. 0, or an error code.
 int store_upload_file(const char* temp_path, const char* directory, const char* name, FileName& stored);
 
 // "<stem> (n)<ext>", the extension being the name's last "." and what follows

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/win32/wide_text.h"
 #include "wide_scratch.h"
+#include "wine_check.h"
 
 namespace bw {
 namespace {
@@ -236,6 +237,29 @@ TEST(WideTextTest, PathsFromWindowsUseSlashesWithoutATrailingOne) {
     ASSERT_TRUE(wide_path("C:/Users/\xc3\xa9t\xc3\xa9/Downloads/", wide));
     EXPECT_EQ(wide, L"C:\\Users\\\u00e9t\u00e9\\Downloads\\");
     EXPECT_FALSE(wide_path("broken \xc3", wide));
+}
+
+// A stored upload carries the mark of a file from the Internet zone in its
+// Zone.Identifier stream, as a browser's download does; the folder still
+// shows the one file.
+TEST_F(WideFileTest, AMarkedFileNamesTheInternetZone) {
+    ASSERT_FALSE(scratch_.utf8().empty());
+    const std::string path = scratch_.utf8() + "/setup.exe";
+    ASSERT_EQ(write_new(path, "MZ"), kErrorNone);
+    ASSERT_EQ(file_mark_from_network(path.c_str()), kErrorNone);
+    EXPECT_EQ(names_in(scratch_.wide()), std::vector<std::wstring>{L"setup.exe"});
+    EXPECT_EQ(read_all(path), "MZ");
+    if (test::running_on_wine()) {
+        GTEST_SKIP() << "Wine keeps no named streams: the self-check reads the mark on Windows";
+    }
+    const std::wstring stream = scratch_.wide() + L"\\setup.exe:Zone.Identifier";
+    const HANDLE file = CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "no Zone.Identifier stream: " << GetLastError();
+    char text[128] = {};
+    DWORD got = 0;
+    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    EXPECT_NE(std::string(text, got).find("[ZoneTransfer]\r\nZoneId=3\r\n"), std::string::npos) << text;
 }
 
 }  // namespace
