@@ -44,6 +44,12 @@ bool file_name_is_plain(std::string_view name);
 // cannot hold the mark, and a platform without one, keep the file unmarked.
 int file_mark_from_network(const char* path);
 
+// The length of one name as the file system counts it against its limit of
+// kFileNameUnitsMax: UTF-8 bytes on POSIX, UTF-16 units on Windows (NTFS
+// stores 255 "é", 510 bytes). The name is valid UTF-8.
+inline constexpr std::size_t kFileNameUnitsMax = 255;
+std::size_t file_name_units(std::string_view name);
+
 // Renames from to to, never replacing an existing to (kErrorFileExists then).
 int file_rename_new(const char* from, const char* to);
 int file_delete(const char* path);

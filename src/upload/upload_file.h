@@ -14,9 +14,10 @@ namespace bw {
 using UploadPath = std::array<char, 1024>;
 
 // Tries "<name>.tmp", then "<name>.1.tmp", "<name>.2.tmp", ... in directory
-// (which ends with "/"); a name of up to 255 bytes is cut short in front of
-// the suffix where the whole would pass 255 bytes. Returns the open file and
-// its path, or kInvalidFile with the error code in *error.
+// (which ends with "/"); a name the file system takes is cut short in front
+// of the suffix where the whole would pass its limit (file_name_units).
+// Returns the open file and its path, or kInvalidFile with the error code in
+// *error.
 FileHandle create_upload_file(const char* directory, const char* name, UploadPath& temp_path, int* error);
 
 // Renames the temporary file to "<name>", or when that is taken to

@@ -69,8 +69,9 @@ int write_zone_identifier(const std::wstring& path) {
 
 int file_mark_from_network(const char* path) {
     std::wstring wide;
-    if (!wide_path(path, wide)) return kErrorInvalidName;
-    if (SUCCEEDED(save_through_attachment_services(wide))) return kErrorNone;
+    std::wstring shell_path;
+    if (!file_call_path(path, wide) || !wide_path(path, shell_path)) return kErrorInvalidName;
+    if (SUCCEEDED(save_through_attachment_services(shell_path))) return kErrorNone;
     // The scanner may have removed what it found: the upload is then not stored.
     if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return kErrorAccessDenied;
     // A file system without streams (FAT on a memory card) keeps no mark.

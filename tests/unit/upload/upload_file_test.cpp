@@ -84,7 +84,7 @@ TEST_F(UploadFileTest, LongestNamesGetAShortenedTemporaryName) {
             ASSERT_NE(file, kInvalidFile) << error;
             file_close(file);
             const std::string base = std::string(temp.data()).substr(downloads_.size());
-            EXPECT_LE(base.size(), 255u);
+            EXPECT_LE(file_name_units(base), kFileNameUnitsMax);
             EXPECT_EQ(base.substr(base.size() - 4), ".tmp");
             const std::string stem = base.substr(0, base.find(".tmp") - (round == 0 ? 0 : 2));
             EXPECT_EQ(name.compare(0, stem.size(), stem), 0) << base;
