@@ -137,6 +137,24 @@ TEST_F(NetTest, WaitReadableTellsWhetherAReceiveWouldBlock) {
     EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
 }
 
+// A process the program starts (the folder window) inherits none of its
+// sockets, and no other program can bind the listener's port beside it.
+TEST_F(NetTest, SocketsAreNotInheritedAndListenersAreExclusive) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    for (const Socket socket : {pair.listener, pair.client, pair.server}) {
+        DWORD flags = HANDLE_FLAG_INHERIT;
+        ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags));
+        EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    }
+    BOOL exclusive = FALSE;
+    int length = sizeof exclusive;
+    ASSERT_EQ(getsockopt(static_cast<SOCKET>(pair.listener), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                         reinterpret_cast<char*>(&exclusive), &length),
+              0);
+    EXPECT_TRUE(exclusive);
+}
+
 TEST_F(NetTest, ATakenPortAndAForeignAddressCarryTheProgramsCodes) {
     LoopbackPair pair;
     ASSERT_TRUE(pair.ready());
