@@ -28,8 +28,9 @@ long receive_within(Socket socket, void* buffer, std::size_t count, ReceiveLimit
             return -1;
         }
         // A system timer may end the wait a moment before the deadline (the
-        // Windows one ticks coarsely): the client still has the rest of it.
-        const int ready = net_wait_readable(socket, static_cast<unsigned>(limit.deadline_ms - now));
+        // Windows one ticks coarsely), and the clock counts whole
+        // milliseconds: the wait takes one more, and an early end waits again.
+        const int ready = net_wait_readable(socket, static_cast<unsigned>(limit.deadline_ms - now) + 1);
         if (ready < 0) {
             return -1;
         }
