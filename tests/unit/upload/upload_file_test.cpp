@@ -77,6 +77,9 @@ TEST_F(UploadFileTest, LongestNamesGetAShortenedTemporaryName) {
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name.size());
+        // Where the file system counts UTF-16 units (Windows), the accented
+        // name is short enough to need no cut: not this test's case.
+        if (file_name_units(name) + 4 <= kFileNameUnitsMax) continue;
         for (int round = 0; round < 2; ++round) {  // the second takes a numbered temporary name
             UploadPath temp{};
             int error = 0;
