@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "console/activity.h"
 #include "platform/console.h"
@@ -175,6 +176,13 @@ void show_activity_message(MessageId id, const char* text) {
 
 void show_activity_message(MessageId id, long long number) {
     place_message([id, number](ConsolePosition at) { print_message_at(at, id, number); });
+}
+
+void show_activity_message(MessageId id, long long number, const char* suffix) {
+    place_message([id, number, suffix](ConsolePosition at) {
+        print_message_at(at, id, number);
+        console_write(suffix, std::strlen(suffix));
+    });
 }
 
 void show_activity_text(const char* text) {

@@ -37,6 +37,8 @@ void activity_board_start(ConsolePosition home);
 void show_activity_message(MessageId id);
 void show_activity_message(MessageId id, const char* text);
 void show_activity_message(MessageId id, long long number);
+// The message, then suffix on the same line (a raw status behind a code).
+void show_activity_message(MessageId id, long long number, const char* suffix);
 // Text that is not a table message (socket errors), in light grey.
 void show_activity_text(const char* text);
 

@@ -31,6 +31,12 @@ struct CertExtension {
 };
 
 // Opens (creating it when missing) the user's store of that name.
+// The system's status behind code, the error a certificate, key or
+// credentials call of this thread just returned, where several statuses
+// share that code (on Windows SEC_E_NO_CREDENTIALS and NTE_BAD_KEYSET both
+// read as 1168); 0 when the code says it all. Shown beside the code.
+std::uint32_t crypto_status_behind(int code);
+
 int cert_store_open(const char* name, CertStore** store);
 void cert_store_close(CertStore* store);
 

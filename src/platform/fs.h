@@ -37,6 +37,19 @@ void file_close(FileHandle file);
 // takes them all.
 bool file_name_is_plain(std::string_view name);
 
+// Marks a stored file as one that came from another computer, so that the
+// desktop warns before running it (Windows: the Internet zone, as browsers
+// mark downloads, and the virus scanner where the shell offers it). 0, or
+// kErrorAccessDenied when the scanner took the file away. A file system that
+// cannot hold the mark, and a platform without one, keep the file unmarked.
+int file_mark_from_network(const char* path);
+
+// The length of one name as the file system counts it against its limit of
+// kFileNameUnitsMax: UTF-8 bytes on POSIX, UTF-16 units on Windows (NTFS
+// stores 255 "é", 510 bytes). The name is valid UTF-8.
+inline constexpr std::size_t kFileNameUnitsMax = 255;
+std::size_t file_name_units(std::string_view name);
+
 // Renames from to to, never replacing an existing to (kErrorFileExists then).
 int file_rename_new(const char* from, const char* to);
 int file_delete(const char* path);

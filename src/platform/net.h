@@ -28,6 +28,12 @@ int net_set_receive_timeout(Socket socket, unsigned milliseconds);
 // handed over only part of its bytes by then returns that part. 0 or -1.
 int net_set_send_timeout(Socket socket, unsigned milliseconds);
 long net_recv(Socket socket, void* buffer, std::size_t count);
+// Waits up to milliseconds until a receive on the socket would not block:
+// bytes, the peer's close or an error wait there. 1 then, 0 when the time
+// ran out, -1 on failure. Unlike a receive timeout, running out leaves the
+// socket as it was (on Windows a receive ended by its timeout leaves the
+// socket in an undefined state, with data possibly lost).
+int net_wait_readable(Socket socket, unsigned milliseconds);
 // Returns only when count bytes are there, or earlier on close, timeout or failure.
 long net_recv_all(Socket socket, void* buffer, std::size_t count);
 // Hands all bytes to the system (loops over partial sends); count or -1. A

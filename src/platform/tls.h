@@ -64,7 +64,8 @@ struct TlsDecryptResult {
 
 // Decrypts the first record of the buffer in place. A record with no
 // application data (a post-handshake message) gives kTlsOk with no plaintext
-// and may leave output to send. A close-notify gives kTlsContextExpired.
+// and may leave output to send. A close-notify gives kTlsContextExpired; a
+// request to renegotiate a TLS 1.2 session, kTlsRenegotiate.
 TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length);
 
 // Encrypts data (at most kTlsMaxRecordData bytes) as one record into out,

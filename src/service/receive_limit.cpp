@@ -1,7 +1,6 @@
 #include "service/receive_limit.h"
 
 #include "platform/clock.h"
-#include "platform/errors.h"
 
 namespace bw {
 
@@ -21,26 +20,25 @@ ReceiveLimit body_limit(std::uint32_t window_ms, std::uint32_t window_bytes) {
 }
 
 long receive_within(Socket socket, void* buffer, std::size_t count, ReceiveLimit& limit) {
-    long got = 0;
-    for (;;) {
-        if (limit.deadline_ms != 0) {
-            const std::uint64_t now = monotonic_ms();
-            if (now >= limit.deadline_ms) {
-                return -1;
-            }
-            // A timeout of 0 would mean none at all.
-            const std::uint64_t left = limit.deadline_ms - now;
-            net_set_receive_timeout(socket, static_cast<unsigned>(left));
+    // Waited out before receiving, never by the socket's receive timeout:
+    // a receive that timeout ends leaves a Windows socket unusable.
+    while (limit.deadline_ms != 0) {
+        const std::uint64_t now = monotonic_ms();
+        if (now >= limit.deadline_ms) {
+            return -1;
         }
-        got = net_recv(socket, buffer, count);
         // A system timer may end the wait a moment before the deadline (the
-        // Windows one ticks coarsely): the client still has the rest of it.
-        const bool early_timeout = got < 0 && limit.deadline_ms != 0 && net_last_error() == kSocketTimedOut &&
-                                   monotonic_ms() < limit.deadline_ms;
-        if (!early_timeout) {
+        // Windows one ticks coarsely), and the clock counts whole
+        // milliseconds: the wait takes one more, and an early end waits again.
+        const int ready = net_wait_readable(socket, static_cast<unsigned>(limit.deadline_ms - now) + 1);
+        if (ready < 0) {
+            return -1;
+        }
+        if (ready > 0) {
             break;
         }
     }
+    const long got = net_recv(socket, buffer, count);
     if (got <= 0 || limit.deadline_ms == 0) {
         return got;
     }

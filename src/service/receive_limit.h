@@ -2,7 +2,7 @@
 // How long a client may take over what it sends and what it is sent. Every
 // wait on a client is bounded by the request as a whole, not by each receive,
 // so a slow client holds only its own connection: before every receive the
-// socket's receive timeout is cut to the time the limit still leaves, and a
+// socket is waited on for the time the limit still leaves, and a
 // client that sends one byte at a time gains nothing by it.
 
 #include <cstddef>

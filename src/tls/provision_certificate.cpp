@@ -20,9 +20,17 @@ constexpr char kSubjectAltNameOid[] = "2.5.29.17";
 constexpr char kExtendedKeyUsageOid[] = "2.5.29.37";
 
 // The plain service is already serving: the message takes the next free row
-// of the activity area, as the connections' messages do.
+// of the activity area, as the connections' messages do. Where the code
+// stands for several system statuses, the status follows it.
 int fail(MessageId id, int error) {
-    show_activity_message(id, static_cast<long long>(error));
+    const std::uint32_t status = crypto_status_behind(error);
+    if (status == 0) {
+        show_activity_message(id, static_cast<long long>(error));
+    } else {
+        char text[32] = {};
+        std::snprintf(text, sizeof text, " [status 0x%08x]", static_cast<unsigned>(status));
+        show_activity_message(id, static_cast<long long>(error), text);
+    }
     fatal_wait();
     return -1;
 }
@@ -47,13 +55,19 @@ CertContext* find_own_certificate(CertStore* store) {
     return nullptr;
 }
 
-// Expired only when the end lies strictly before now; an end equal to now
-// still counts as valid. A certificate for another address, or one whose key
-// is gone, is replaced like an expired one.
+// A certificate is renewed at start-up once fewer than 30 days are left,
+// rather than refused by browsers on some day of a long run. One for another
+// address, or one whose key is gone, is replaced the same way.
+constexpr std::int64_t kRenewBeforeEndSeconds = 30 * 86400LL;
+
 bool still_serves(const CertContext* certificate, std::uint32_t address) {
-    return cert_not_after(certificate) >= unix_time_now() && cert_names_ip_address(certificate, address) == 1 &&
-           cert_has_usable_key(certificate) == 1;
+    return cert_not_after(certificate) >= unix_time_now() + kRenewBeforeEndSeconds &&
+           cert_names_ip_address(certificate, address) == 1 && cert_has_usable_key(certificate) == 1;
 }
+
+// Valid from a day back: a phone whose clock runs behind would otherwise
+// call a certificate made a minute ago "not yet valid".
+constexpr std::int64_t kValidBeforeNowSeconds = 86400;
 
 void log_certificate_creation() {
     std::array<char, 42> timestamp{};
@@ -96,7 +110,7 @@ int create_certificate(CertStore* store, std::uint32_t address, ServerCertificat
         {kSubjectAltNameOid, true, &alt_name},
         {kExtendedKeyUsageOid, false, &key_usage},
     };
-    const CivilTime start = utc_time(unix_time_now());
+    const CivilTime start = utc_time(unix_time_now() - kValidBeforeNowSeconds);
     error = cert_create_self_signed(made.key, subject, start, certificate_end(start), extensions, 2, &made.certificate);
     if (error != 0) {
         return fail_releasing(kMsgCreateSelfSign, error, made);

@@ -125,7 +125,9 @@ void tls_shutdown(TlsSession& session) {
         session.context = nullptr;
     }
     if (session.socket != kInvalidSocket) {
-        net_close(session.socket);
+        // Request bytes left unread would turn the close into a reset that
+        // can destroy the answer and the alert still in flight.
+        net_close_after_response(session.socket);
         session.socket = kInvalidSocket;
     }
     session.ended = true;

@@ -16,6 +16,24 @@ bool has_control_byte(std::string_view text) {
     });
 }
 
+// Characters that change the order or the visibility of what a file manager
+// shows, so that "invoice<RLO>fdp.exe" reads as a PDF: the bidirectional
+// embeddings, overrides and isolates (U+202A-202E, U+2066-2069), the
+// left-to-right and right-to-left marks (U+200E, U+200F) and the Arabic
+// letter mark (U+061C), in UTF-8.
+bool has_direction_control(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(text[i]);
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (first == 0xD8 && second == 0x9C) return true;
+        if (first != 0xE2 || i + 2 >= text.size()) continue;
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if (second == 0x80 && ((third >= 0xAA && third <= 0xAE) || third == 0x8E || third == 0x8F)) return true;
+        if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return true;
+    }
+    return false;
+}
+
 // The stored name's own rules: it must stay a plain entry of the download
 // directory, whatever the visitor's device sent.
 int take_file_name(std::string_view block, FileName& name) {
@@ -31,7 +49,7 @@ int take_file_name(std::string_view block, FileName& name) {
     const std::size_t slash = text.rfind('/');
     if (slash != std::string_view::npos) text = text.substr(slash + 1);
     if (text.empty() || text == "." || text == "..") return -1;
-    if (has_control_byte(text)) return -1;
+    if (has_control_byte(text) || has_direction_control(text)) return -1;
     // What the PC's file system would store under another name, or not as a
     // file at all (a device on Windows), is refused like a backslash.
     if (!file_name_is_plain(text)) return -1;

@@ -19,8 +19,9 @@ using FileName = std::array<char, kFileNameCapacity>;
 //
 // The name is the text inside the double quotes after "filename=": at most 511
 // bytes, no backslash; of it the part after the last "/" is kept, which must
-// be neither empty, "." nor "..", hold no control byte, and be a name the
-// file system stores as a plain file (file_name_is_plain).
+// be neither empty, "." nor "..", hold no control byte nor a character that
+// reorders or hides text (bidirectional controls, U+200E/200F, U+061C), and
+// be a name the file system stores as a plain file (file_name_is_plain).
 long parse_part_header(const char* bytes, std::size_t count, FileName& name);
 
 }  // namespace bw

@@ -13,17 +13,20 @@ namespace {
 constexpr unsigned kTempNameAttempts = 100;
 constexpr unsigned kStoredNameAttempts = 9999;
 
-// The file systems' limit on the length of one name, in bytes.
-constexpr std::size_t kNameBytesMax = 255;
-
 // What the temporary name starts with: the name itself, cut short when the
-// name fits the limit but the name and its suffix together do not, so that
-// every name that can be stored can be received. The cut never splits a UTF-8
-// sequence. A name beyond the limit is left for the file system to judge.
+// name fits the file system's limit but the name and its (ASCII) suffix
+// together do not, so that every name that can be stored can be received.
+// The limit is counted as the file system counts it (bytes on Linux, UTF-16
+// units on Windows); the cut never splits a UTF-8 sequence. A name beyond
+// the limit is left for the file system to judge.
 std::string_view temp_stem(std::string_view name, std::size_t suffix_length) {
-    if (name.size() > kNameBytesMax || name.size() + suffix_length <= kNameBytesMax) return name;
-    std::size_t cut = kNameBytesMax - suffix_length;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t units = file_name_units(name);
+    if (units > kFileNameUnitsMax || units + suffix_length <= kFileNameUnitsMax) return name;
+    std::size_t cut = name.size();
+    do {
+        --cut;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    } while (cut > 0 && file_name_units(name.substr(0, cut)) + suffix_length > kFileNameUnitsMax);
     return name.substr(0, cut);
 }
 
@@ -85,6 +88,7 @@ int store_upload_file(const char* temp_path, const char* directory, const char* 
         UploadPath final_path;
         if (join(final_path, directory, stored.data()) != 0) return kErrorFilenameTooLong;
         const int result = file_rename_new(temp_path, final_path.data());
+        if (result == kErrorNone) return file_mark_from_network(final_path.data());
         if (result != kErrorFileExists) return result;
     }
     return kErrorFileExists;

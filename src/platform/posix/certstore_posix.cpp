@@ -22,6 +22,9 @@
 
 namespace bw {
 
+// OpenSSL's failures are read as one code each: nothing to add.
+std::uint32_t crypto_status_behind(int) { return 0; }
+
 struct CertStore {
     std::array<char, kStorePathSize> folder{};
     dirent** entries = nullptr;

@@ -235,6 +235,12 @@ void start_rename_at(RenameMethod method) { g_first_rename_method = method; }
 // A POSIX file system stores any name without "/" and a zero byte as it is.
 bool file_name_is_plain(std::string_view) { return true; }
 
+std::size_t file_name_units(std::string_view name) { return name.size(); }
+
+// Linux desktops run no file by a mark of its origin: downloaded files are
+// not executable, and an upload is stored without the execute bits.
+int file_mark_from_network(const char*) { return kErrorNone; }
+
 int file_rename_new(const char* from, const char* to) {
     if (g_first_rename_method.load() != RenameMethod::kNoReplace) {
         return rename_by_link(from, to);

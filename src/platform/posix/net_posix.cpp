@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -122,6 +123,17 @@ long net_recv(Socket socket, void* buffer, std::size_t count) {
             return fail();
         }
     }
+}
+
+int net_wait_readable(Socket socket, unsigned milliseconds) {
+    pollfd waiting{descriptor(socket), POLLIN, 0};
+    const int limit = milliseconds > 0x7fffffffu ? 0x7fffffff : static_cast<int>(milliseconds);
+    const int ready = poll(&waiting, 1, limit);
+    if (ready < 0) {
+        // A signal ends the wait early; the caller waits out the rest.
+        return errno == EINTR ? 0 : fail();
+    }
+    return ready > 0 ? 1 : 0;
 }
 
 long net_recv_all(Socket socket, void* buffer, std::size_t count) {

@@ -48,7 +48,8 @@ int key_create_persisted(KeyProvider* provider, const char* name, PersistedKey**
     // Named rather than left to the provider, whose default has been shorter
     // on older systems than what browsers accept.
     DWORD bits = kKeyLengthBits;
-    status = NCryptSetProperty(handle, NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof bits, 0);
+    status = NCryptSetProperty(handle, NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof bits,
+                               NCRYPT_SILENT_FLAG);
     if (status != ERROR_SUCCESS) {
         NCryptFreeObject(handle);
         return error_from_crypto_status(static_cast<unsigned long>(status));
@@ -64,7 +65,8 @@ int key_finalize(PersistedKey* key) {
     if (key == nullptr || key->handle == 0) {
         return kErrorInvalidHandle;
     }
-    const SECURITY_STATUS status = NCryptFinalizeKey(key->handle, 0);
+    // Silent: the secure service's thread has no window to ask the user from.
+    const SECURITY_STATUS status = NCryptFinalizeKey(key->handle, NCRYPT_SILENT_FLAG);
     if (status != ERROR_SUCCESS) {
         return error_from_crypto_status(static_cast<unsigned long>(status));
     }

@@ -34,6 +34,11 @@ void set_error(int* error, int code) {
 // One call moves at most this much: the file calls count in DWORD.
 DWORD chunk(std::size_t count) { return static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30)); }
 
+// A move refused while another program holds the file is tried again for
+// about two seconds.
+constexpr int kRenameAttempts = 21;
+constexpr DWORD kRenamePauseMs = 100;
+
 // Windows says "already exists" where the program's callers look for "file
 // exists" (a name that is taken, whatever it names).
 int taken_as_file_exists(int code) { return code == kErrorAlreadyExists ? kErrorFileExists : code; }
@@ -106,7 +111,7 @@ void show_folder(std::wstring folder) {
 
 FileHandle file_open_read(const char* path, int* error) {
     std::wstring wide;
-    if (!wide_path(path, wide)) {
+    if (!file_call_path(path, wide)) {
         set_error(error, kErrorInvalidName);
         return kInvalidFile;
     }
@@ -147,7 +152,7 @@ long file_read(FileHandle file, void* buffer, std::size_t count, int* error) {
 
 FileHandle file_create_new(const char* path, int* error) {
     std::wstring wide;
-    if (!wide_path(path, wide)) {
+    if (!file_call_path(path, wide)) {
         set_error(error, kErrorInvalidName);
         return kInvalidFile;
     }
@@ -194,42 +199,60 @@ void file_close(FileHandle file) {
 
 bool file_name_is_plain(std::string_view name) { return is_windows_plain_file_name(name); }
 
+std::size_t file_name_units(std::string_view name) {
+    // One unit per UTF-8 sequence, two for one of four bytes (a surrogate pair).
+    std::size_t units = 0;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 int file_rename_new(const char* from, const char* to) {
     std::wstring wide_from;
     std::wstring wide_to;
-    if (!wide_path(from, wide_from) || !wide_path(to, wide_to)) {
+    if (!file_call_path(from, wide_from) || !file_call_path(to, wide_to)) {
         return kErrorInvalidName;
     }
     if (has_overlong_name(wide_to)) return kErrorFilenameTooLong;
-    // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) {
-        return kErrorNone;
+    // A virus scanner or the search indexer opens a fresh file for a moment
+    // and refuses the move meanwhile: the complete upload is not given up
+    // for that. Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kRenamePauseMs);
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) {
+            return kErrorNone;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
     }
-    return taken_as_file_exists(last_windows_error());
+    return taken_as_file_exists(error_from_windows(error));
 }
 
 int file_delete(const char* path) {
     std::wstring wide;
-    if (!wide_path(path, wide)) return kErrorInvalidName;
+    if (!file_call_path(path, wide)) return kErrorInvalidName;
     return DeleteFileW(wide.c_str()) ? kErrorNone : last_windows_error();
 }
 
 int path_exists(const char* path) {
     std::wstring wide;
-    if (!wide_path(path, wide)) return 0;
+    if (!file_call_path(path, wide)) return 0;
     return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 int folder_create(const char* path) {
     std::wstring wide;
-    if (!wide_path(path, wide)) return kErrorInvalidName;
+    if (!file_call_path(path, wide)) return kErrorInvalidName;
     if (has_overlong_name(wide)) return kErrorFilenameTooLong;
     return CreateDirectoryW(wide.c_str(), nullptr) ? kErrorNone : taken_as_file_exists(last_windows_error());
 }
 
 std::FILE* file_open_append(const char* path, int* error) {
     std::wstring wide;
-    if (!wide_path(path, wide)) {
+    if (!file_call_path(path, wide)) {
         set_error(error, kErrorInvalidName);
         return nullptr;
     }

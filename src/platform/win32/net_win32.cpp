@@ -77,7 +77,14 @@ Socket net_tcp_socket() {
 
 int net_bind(Socket socket, std::uint32_t address, std::uint16_t port) {
     // No SO_REUSEADDR: here it would let a second program take the port over.
-    // Windows lets a listener bind past the last run's closed connections anyway.
+    // Windows lets a listener bind past the last run's closed connections
+    // anyway. Exclusive use: no other program may bind the same port beside
+    // this one (on the wildcard address, say) and take its connections.
+    const BOOL exclusive = TRUE;
+    if (setsockopt(handle(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+        return fail();
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
@@ -98,6 +105,9 @@ Socket net_accept(Socket listener, std::uint32_t* peer_address) {
         fail();
         return kInvalidSocket;
     }
+    // Whether an accepted socket takes the listener's flag is not promised:
+    // the folder window's process must not keep the connection open.
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
     if (peer_address != nullptr) {
         *peer_address = peer.sin_addr.s_addr;
     }
@@ -127,6 +137,18 @@ int net_set_send_timeout(Socket socket, unsigned milliseconds) {
 long net_recv(Socket socket, void* buffer, std::size_t count) {
     const int got = recv(handle(socket), static_cast<char*>(buffer), chunk(count), 0);
     return got >= 0 ? static_cast<long>(got) : fail();
+}
+
+int net_wait_readable(Socket socket, unsigned milliseconds) {
+    fd_set waiting;
+    FD_ZERO(&waiting);
+    FD_SET(handle(socket), &waiting);
+    timeval limit{};
+    limit.tv_sec = static_cast<long>(milliseconds / 1000);
+    limit.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
+    const int ready = select(0, &waiting, nullptr, nullptr, &limit);
+    if (ready < 0) return fail();
+    return ready > 0 ? 1 : 0;
 }
 
 long net_recv_all(Socket socket, void* buffer, std::size_t count) {

@@ -40,6 +40,8 @@ struct TlsContext {
     CredHandle* credentials = nullptr;
     bool sizes_known = false;
     SecPkgContext_StreamSizes sizes{};
+    bool protocol_known = false;  // the protocol version, read when first needed
+    DWORD protocol = 0;
     std::array<std::uint8_t, kTlsPendingOutputSize> output{};
     std::size_t output_begin = 0;  // bytes still to take: output[begin, end)
     std::size_t output_end = 0;
@@ -52,8 +54,10 @@ struct TlsContext {
 inline constexpr unsigned long kAcceptFlags =
     ASC_REQ_REPLAY_DETECT | ASC_REQ_CONFIDENTIALITY | ASC_REQ_ALLOCATE_MEMORY | ASC_REQ_EXTENDED_ERROR | ASC_REQ_STREAM;
 
-// The package calls of a session, once the credentials are there.
+// The package calls of the credentials and of a session.
 struct SspiCalls {
+    decltype(&::AcquireCredentialsHandleW) acquire_credentials_handle;
+    decltype(&::FreeCredentialsHandle) free_credentials_handle;
     decltype(&::AcceptSecurityContext) accept_security_context;
     decltype(&::DecryptMessage) decrypt_message;
     decltype(&::EncryptMessage) encrypt_message;
@@ -78,5 +82,11 @@ SecBuffer* find_buffer(SecBufferDesc& set, unsigned long type);
 
 // Reads the record sizes of an established context once. The query's status.
 SECURITY_STATUS load_stream_sizes(TlsContext& context);
+
+// The Windows build number (19045 for Windows 10 22H2), 0 when unknown.
+DWORD windows_build_number();
+// tls_acquire_credentials for a Windows of that build: TLS 1.3 is offered
+// only where Schannel serves it fully.
+int acquire_credentials_for_build(const CertContext* certificate, DWORD build, TlsCredentials** credentials);
 
 }  // namespace bw

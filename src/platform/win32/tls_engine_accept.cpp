@@ -4,6 +4,9 @@
 // needs (SECBUFFER_MISSING). Left bytes of a flight are fed again at once,
 // since the client waits for the answer to what it already sent; left bytes
 // behind the last flight are application data and stay with the caller.
+// The first call is made on the client's whole first record only: a hello
+// of today's browsers (post-quantum key shares) spans TCP segments, and a
+// first call on part of it makes a context Schannel may not carry over.
 
 #include "platform/win32/tls_engine.h"
 
@@ -62,6 +65,18 @@ AcceptRound accept_once(TlsContext& context, const std::uint8_t* bytes, std::siz
 
 bool has_output(const TlsContext& context) { return context.output_end > context.output_begin; }
 
+// Whether more bytes are to come before the first call: a handshake record
+// not yet whole. Anything else (not TLS, a length no record has) goes to the
+// package at once, which refuses it.
+bool first_record_incomplete(const std::uint8_t* bytes, std::size_t length) {
+    constexpr std::uint8_t kHandshakeRecord = 22;
+    if (length == 0) return true;
+    if (bytes[0] != kHandshakeRecord) return false;
+    if (length < kTlsRecordHeaderSize) return true;
+    const std::size_t record = kTlsRecordHeaderSize + ((static_cast<std::size_t>(bytes[3]) << 8) | bytes[4]);
+    return record <= kTlsMaxRecordSize && length < record;
+}
+
 }  // namespace
 
 std::uint32_t tls_accept_step(TlsCredentials* credentials, TlsContext** context, const std::uint8_t* input,
@@ -75,6 +90,9 @@ std::uint32_t tls_accept_step(TlsCredentials* credentials, TlsContext** context,
         (*context)->credentials = &credentials->handle;
     }
     TlsContext& session = **context;
+    if (!session.has_handle && first_record_incomplete(input, length)) {
+        return kTlsIncompleteMessage;
+    }
     std::size_t offset = 0;
     for (int round = 0; round < kAcceptRoundsMax && offset < length; ++round) {
         const AcceptRound result = accept_once(session, input + offset, length - offset);

@@ -4,6 +4,7 @@ namespace bw {
 
 SspiCalls windows_sspi_calls() {
     return SspiCalls{
+        &::AcquireCredentialsHandleW, &::FreeCredentialsHandle,
         &::AcceptSecurityContext,   &::DecryptMessage,    &::EncryptMessage,         &::QueryContextAttributesW,
         &::ApplyControlToken,       &::FreeContextBuffer, &::DeleteSecurityContext,
     };

@@ -1,6 +1,8 @@
 // The end of a session: Schannel makes the close-notify alert once the
-// context has been told to shut down and is then run once more, as for a
-// handshake step with nothing received.
+// context has been told to shut down and is then run once more, as a
+// handshake step whose token holds nothing received (a token buffer and an
+// empty one, the shape every later handshake call has). The alert is made
+// when that call answers OK or CONTEXT_EXPIRED with a token.
 
 #include "platform/win32/tls_engine.h"
 
@@ -17,13 +19,11 @@ std::uint32_t tls_shutdown_token(TlsContext* context) {
     if (status != SEC_E_OK) {
         return static_cast<std::uint32_t>(status);
     }
-    SecBuffer input[4] = {
-        {0, SECBUFFER_EMPTY, nullptr},
-        {0, SECBUFFER_EMPTY, nullptr},
-        {0, SECBUFFER_EMPTY, nullptr},
+    SecBuffer input[2] = {
+        {0, SECBUFFER_TOKEN, nullptr},
         {0, SECBUFFER_EMPTY, nullptr},
     };
-    SecBufferDesc input_set{SECBUFFER_VERSION, 4, input};
+    SecBufferDesc input_set{SECBUFFER_VERSION, 2, input};
     SecBuffer output[2] = {
         {0, SECBUFFER_TOKEN, nullptr},
         {0, SECBUFFER_ALERT, nullptr},
@@ -33,12 +33,13 @@ std::uint32_t tls_shutdown_token(TlsContext* context) {
     TimeStamp expiry{};
     status = sspi_calls().accept_security_context(context->credentials, &context->handle, &input_set, kAcceptFlags, 0,
                                                   &context->handle, &output_set, &attributes, &expiry);
+    const std::size_t waiting = context->output_end - context->output_begin;
     const bool kept = take_output_tokens(*context, output_set, true);
-    // Either answer means the alert is made.
-    if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) {
-        return kept ? kTlsOk : kTlsInternalError;
+    if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED) {
+        return static_cast<std::uint32_t>(status);
     }
-    return static_cast<std::uint32_t>(status);
+    const bool made = context->output_end - context->output_begin > waiting;
+    return kept && made ? kTlsOk : kTlsInternalError;
 }
 
 void tls_context_free(TlsContext* context) {

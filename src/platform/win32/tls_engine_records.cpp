@@ -30,6 +30,65 @@ bool lies_within(const SecBuffer& data, const std::uint8_t* start, std::size_t l
            data.cbBuffer <= static_cast<std::size_t>(start + length - bytes);
 }
 
+// TLS 1.3 carries its post-handshake messages (a key update, a ticket) in
+// protected records; renegotiation, which Schannel reports the same way, is
+// TLS 1.2's alone.
+bool runs_tls13(TlsContext& context) {
+    if (!context.protocol_known) {
+        SecPkgContext_ConnectionInfo info{};
+        if (sspi_calls().query_context_attributes(&context.handle, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+            return false;
+        }
+        context.protocol = info.dwProtocol;
+        context.protocol_known = true;
+    }
+    return (context.protocol & SP_PROT_TLS1_3) != 0;
+}
+
+// Schannel hands the post-handshake message back (SECBUFFER_EXTRA) for the
+// handshake call to take; its answer, if any, waits in the output. The bytes
+// that call leaves are the records behind the message, still protected.
+TlsDecryptResult take_post_handshake_message(TlsContext& context, SecBufferDesc& decrypted, std::uint8_t* buffer,
+                                             std::size_t length) {
+    TlsDecryptResult result;
+    const SecBuffer* message = find_buffer(decrypted, SECBUFFER_EXTRA);
+    if (message == nullptr || message->cbBuffer == 0 || !lies_within(*message, buffer, length)) {
+        result.status = kTlsInternalError;
+        return result;
+    }
+    auto* message_bytes = static_cast<std::uint8_t*>(message->pvBuffer);
+    const std::size_t message_length = message->cbBuffer;
+    SecBuffer input[2] = {
+        {static_cast<unsigned long>(message_length), SECBUFFER_TOKEN, message_bytes},
+        {0, SECBUFFER_EMPTY, nullptr},
+    };
+    SecBufferDesc input_set{SECBUFFER_VERSION, 2, input};
+    SecBuffer output[2] = {
+        {0, SECBUFFER_TOKEN, nullptr},
+        {0, SECBUFFER_ALERT, nullptr},
+    };
+    SecBufferDesc output_set{SECBUFFER_VERSION, 2, output};
+    unsigned long attributes = 0;
+    TimeStamp expiry{};
+    const SECURITY_STATUS status =
+        sspi_calls().accept_security_context(context.credentials, &context.handle, &input_set, kAcceptFlags, 0,
+                                             &context.handle, &output_set, &attributes, &expiry);
+    const bool going_on = status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
+    if (!take_output_tokens(context, output_set, going_on) || !going_on) {
+        result.status = going_on ? kTlsInternalError : static_cast<std::uint32_t>(status);
+        return result;
+    }
+    const SecBuffer* left = find_buffer(input_set, SECBUFFER_EXTRA);
+    const std::size_t left_count = left == nullptr ? 0 : (left->cbBuffer < message_length ? left->cbBuffer : message_length);
+    const std::uint8_t* rest = message_bytes + message_length - left_count;
+    if (rest == buffer) {
+        result.status = kTlsInternalError;  // nothing taken: the caller would come back to the same bytes
+        return result;
+    }
+    result.record_length = static_cast<std::size_t>(rest - buffer);
+    return result;
+}
+
 }  // namespace
 
 SECURITY_STATUS load_stream_sizes(TlsContext& context) {
@@ -76,8 +135,11 @@ TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::siz
             missing != nullptr && missing->cbBuffer > 0 ? missing->cbBuffer : missing_from_header(buffer, length);
         return result;
     }
+    if (status == SEC_I_RENEGOTIATE && runs_tls13(*context)) {
+        return take_post_handshake_message(*context, set, buffer, length);
+    }
     if (status != SEC_E_OK) {
-        // Close-notify (SEC_I_CONTEXT_EXPIRED) and renegotiation
+        // Close-notify (SEC_I_CONTEXT_EXPIRED) and a TLS 1.2 renegotiation
         // (SEC_I_RENEGOTIATE) among them: the caller ends the session.
         result.status = static_cast<std::uint32_t>(status);
         return result;

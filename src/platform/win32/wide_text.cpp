@@ -29,6 +29,30 @@ bool wide_path(const char* path, std::wstring& wide) {
     return true;
 }
 
+bool file_call_path(const char* path, std::wstring& wide) {
+    std::wstring given;
+    if (!wide_path(path, given) || given.empty()) return false;
+    if (given.rfind(L"\\\\?\\", 0) == 0) {
+        wide = given;
+        return true;
+    }
+    // The wide form of this call takes paths of any length.
+    const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return false;
+    full.resize(length);
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        wide = full;  // a device ("\\.\NUL"), which the callers refuse as no file
+    } else if (full.rfind(L"\\\\", 0) == 0) {
+        wide = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+        wide = L"\\\\?\\" + full;
+    }
+    return true;
+}
+
 int utf8_from_wide(const wchar_t* wide, std::size_t count, char* out, std::size_t capacity) {
     if (capacity == 0) return kErrorInsufficientBuffer;
     out[0] = '\0';

@@ -116,6 +116,25 @@ TEST(RequestLimits, AHeadThatComesInTimeIsRead) {
     EXPECT_EQ(timed.result, 100);
 }
 
+// The limit is kept by waiting before the receive, never by the socket's
+// receive timeout: after a limit ran out the socket is as it was, and a
+// receive outside any limit (a secure session between requests) still waits
+// the session's own time.
+TEST(RequestLimits, ALimitThatRunsOutLeavesTheSocketsOwnTimeoutAlone) {
+    test::SocketPair pair;
+    ASSERT_EQ(net_set_receive_timeout(pair.server, 3000), 0);
+    ReceiveLimit limit = head_limit(200, kHeadMs);
+    char byte = 0;
+    EXPECT_EQ(receive_within(pair.server, &byte, 1, limit), -1);
+    std::thread late([&pair] {
+        std::this_thread::sleep_for(milliseconds(600));
+        pair.client_send("x");
+    });
+    EXPECT_EQ(net_recv(pair.server, &byte, 1), 1);
+    late.join();
+    EXPECT_EQ(byte, 'x');
+}
+
 // A body must bring window_bytes within every window: a slow but steady
 // sender is never cut off, a trickle is within one window.
 TEST(RequestLimits, ABodyMustKeepMoving) {

@@ -95,6 +95,30 @@ TEST(NetTest, ReceiveTimesOut) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// Waiting for bytes ends with 0 after its time, with 1 as soon as bytes or
+// the peer's close are there; the bytes stay for the receive.
+TEST(NetTest, WaitReadableTellsWhetherAReceiveWouldBlock) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_wait_readable(pair.server, 150), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+
+    std::thread late([&pair] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        net_send(pair.client, "ab", 2);
+    });
+    EXPECT_EQ(net_wait_readable(pair.server, 5000), 1);
+    late.join();
+    char buffer[8];
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 2);
+
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    EXPECT_EQ(net_wait_readable(pair.server, 5000), 1);
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
+}
+
 // A peer that never reads: the whole send fails once the timeout has passed,
 // not once per piece the socket buffers still took.
 TEST(NetTest, SendTimesOutWhenThePeerDoesNotRead) {

@@ -104,6 +104,8 @@ TEST_F(TlsEngine, AgreesTls12OnlyOnEcdheWithAeadCiphers) {
     };
     const Row rows[] = {
         {"AES128-GCM-SHA256:AES256-SHA256", false},
+        // RSA key exchange and CBC: the oldest suite clients still offer.
+        {"AES128-SHA", false},
         {"ECDHE-ECDSA-AES128-SHA:ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384", false},
         {"DHE-RSA-AES128-GCM-SHA256", false},
         {"ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256", true},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/certstore.h"
 #include "platform/errors.h"
 #include "platform/win32/certstore_win32.h"
 
@@ -57,6 +58,28 @@ TEST(CertStoreErrors, TheLastErrorIsReadTheSameWay) {
     EXPECT_EQ(last_crypto_error(), kErrorNotFound);
     SetLastError(ERROR_INVALID_HANDLE);
     EXPECT_EQ(last_crypto_error(), kErrorInvalidHandle);
+}
+
+// Statuses that share a code are told apart on the console: the status
+// behind the code a call just returned is shown beside it.
+TEST(CertStoreErrors, TheStatusBehindASharedCodeIsKept) {
+    const struct {
+        unsigned long status;
+        std::uint32_t behind;
+    } rows[] = {
+        {static_cast<unsigned long>(SEC_E_NO_CREDENTIALS), static_cast<std::uint32_t>(SEC_E_NO_CREDENTIALS)},
+        {static_cast<unsigned long>(NTE_BAD_KEYSET), static_cast<std::uint32_t>(NTE_BAD_KEYSET)},
+        {static_cast<unsigned long>(CRYPT_E_NOT_FOUND), static_cast<std::uint32_t>(CRYPT_E_NOT_FOUND)},
+        {ERROR_NOT_FOUND, 0},  // a plain Windows error is its own code
+    };
+    for (const auto& row : rows) {
+        const int code = error_from_crypto_status(row.status);
+        EXPECT_EQ(code, kErrorNotFound) << std::hex << row.status;
+        EXPECT_EQ(crypto_status_behind(code), row.behind) << std::hex << row.status;
+    }
+    // A status is only shown beside the code it stands behind.
+    error_from_crypto_status(static_cast<unsigned long>(NTE_BAD_KEYSET));
+    EXPECT_EQ(crypto_status_behind(kErrorAccessDenied), 0u);
 }
 
 }  // namespace

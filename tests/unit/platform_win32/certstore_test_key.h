@@ -15,13 +15,9 @@
 #include "platform/certstore.h"
 #include "platform/clock.h"
 #include "platform/win32/certstore_win32.h"
+#include "wine_check.h"
 
 namespace bw::test {
-
-inline bool running_on_wine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // The address in network byte order: its bytes lie in dotted order.
 inline std::uint32_t address_of(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/fs.h"
 #include "platform/win32/wide_text.h"
+#include "upload/upload_file.h"
 #include "wide_scratch.h"
+#include "wine_check.h"
 
 namespace bw {
 namespace {
@@ -236,6 +239,134 @@ TEST(WideTextTest, PathsFromWindowsUseSlashesWithoutATrailingOne) {
     ASSERT_TRUE(wide_path("C:/Users/\xc3\xa9t\xc3\xa9/Downloads/", wide));
     EXPECT_EQ(wide, L"C:\\Users\\\u00e9t\u00e9\\Downloads\\");
     EXPECT_FALSE(wide_path("broken \xc3", wide));
+}
+
+// A stored upload carries the mark of a file from the Internet zone in its
+// Zone.Identifier stream, as a browser's download does; the folder still
+// shows the one file.
+TEST_F(WideFileTest, AMarkedFileNamesTheInternetZone) {
+    ASSERT_FALSE(scratch_.utf8().empty());
+    const std::string path = scratch_.utf8() + "/setup.exe";
+    ASSERT_EQ(write_new(path, "MZ"), kErrorNone);
+    ASSERT_EQ(file_mark_from_network(path.c_str()), kErrorNone);
+    EXPECT_EQ(names_in(scratch_.wide()), std::vector<std::wstring>{L"setup.exe"});
+    EXPECT_EQ(read_all(path), "MZ");
+    if (test::running_on_wine()) {
+        GTEST_SKIP() << "Wine keeps no named streams: the self-check reads the mark on Windows";
+    }
+    const std::wstring stream = scratch_.wide() + L"\\setup.exe:Zone.Identifier";
+    const HANDLE file = CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "no Zone.Identifier stream: " << GetLastError();
+    char text[128] = {};
+    DWORD got = 0;
+    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    EXPECT_NE(std::string(text, got).find("[ZoneTransfer]\r\nZoneId=3\r\n"), std::string::npos) << text;
+}
+
+// Every path reaches the file calls whole and with the long-path prefix, so
+// a Downloads folder plus a long name may pass 260 characters (Windows cuts
+// an unprefixed path there; Wine does not, so the rows are what shows it).
+TEST(FileCallPath, IsWholeAndPrefixed) {
+    wchar_t current[MAX_PATH * 2] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH * 2, current);
+    ASSERT_GT(length, 0u);
+    std::wstring here(current, length);
+    if (here.back() != L'\\') here += L'\\';
+    struct Row {
+        const char* given;
+        std::wstring expected;
+    } rows[] = {
+        {"C:/Users/a/Downloads/x.bin", L"\\\\?\\C:\\Users\\a\\Downloads\\x.bin"},
+        {"C:/Users/a/../b/./Downloads/x.bin", L"\\\\?\\C:\\Users\\b\\Downloads\\x.bin"},
+        {"//server/share/Downloads/x.bin", L"\\\\?\\UNC\\server\\share\\Downloads\\x.bin"},
+        {"\\\\?\\C:\\already\\x.bin", L"\\\\?\\C:\\already\\x.bin"},
+        {"html/en/light/index.html", L"\\\\?\\" + here + L"html\\en\\light\\index.html"},
+    };
+    for (const Row& row : rows) {
+        std::wstring wide;
+        ASSERT_TRUE(file_call_path(row.given, wide)) << row.given;
+        EXPECT_EQ(wide, row.expected) << row.given;
+    }
+    std::wstring wide;
+    EXPECT_FALSE(file_call_path("", wide));
+    EXPECT_FALSE(file_call_path("bad\xff", wide));
+}
+
+TEST_F(WideFileTest, APathBeyond260CharactersIsStoredRenamedAndRead) {
+    ASSERT_FALSE(scratch_.utf8().empty());
+    const std::string folder = scratch_.utf8() + "/" + std::string(120, 'd');
+    ASSERT_EQ(folder_create(folder.c_str()), kErrorNone);
+    const std::string temp = folder + "/" + std::string(200, 'n') + ".bin.tmp";
+    const std::string stored = folder + "/" + std::string(200, 'n') + ".bin";
+    ASSERT_GT(stored.size(), 300u);
+    ASSERT_EQ(write_new(temp, "long"), kErrorNone);
+    ASSERT_EQ(file_rename_new(temp.c_str(), stored.c_str()), kErrorNone);
+    EXPECT_EQ(read_all(stored), "long");
+    EXPECT_EQ(path_exists(stored.c_str()), 1);
+    EXPECT_EQ(file_delete(stored.c_str()), kErrorNone);
+}
+
+// A name of 255 UTF-16 units that is not ASCII, which NTFS stores: its
+// temporary name is cut by units, not by UTF-8 bytes, and still fits.
+TEST_F(WideFileTest, ATemporaryNameIsCutByUtf16Units) {
+    ASSERT_FALSE(scratch_.utf8().empty());
+    std::string name;
+    for (int i = 0; i < 251; ++i) name += "\xc3\xa9";
+    name += ".bin";
+    EXPECT_EQ(file_name_units(name), 255u);
+    EXPECT_EQ(file_name_units("\xf0\x9f\x93\xb7.jpg"), 6u) << "a surrogate pair counts two";
+    const std::string directory = scratch_.utf8() + "/";
+    UploadPath temp{};
+    int error = 0;
+    const FileHandle file = create_upload_file(directory.c_str(), name.c_str(), temp, &error);
+    // The path tried last, whether or not the file system took it.
+    const std::string base = std::string(temp.data()).substr(directory.size());
+    EXPECT_EQ(file_name_units(base), 255u);
+    EXPECT_EQ(base.substr(base.size() - 4), ".tmp");
+    if (test::running_on_wine()) {
+        // Wine stores names in UTF-8 on a Linux file system, which takes 255 bytes.
+        GTEST_SKIP() << "a name of 506 bytes is Windows' alone; the self-check stores one there";
+    }
+    ASSERT_NE(file, kInvalidFile) << error;
+    file_close(file);
+    FileName stored{};
+    ASSERT_EQ(store_upload_file(temp.data(), directory.c_str(), name.c_str(), stored), kErrorNone);
+    EXPECT_STREQ(stored.data(), name.c_str());
+}
+
+// A scanner holding the fresh file (opened without delete sharing) makes the
+// move fail for a moment; the move is tried again until it lets go.
+TEST_F(WideFileTest, ARenameWaitsForAProgramHoldingTheFile) {
+    ASSERT_FALSE(scratch_.utf8().empty());
+    const std::string temp = scratch_.utf8() + "/scan.bin.tmp";
+    const std::string stored = scratch_.utf8() + "/scan.bin";
+    ASSERT_EQ(write_new(temp, "scanned"), kErrorNone);
+    const HANDLE held = CreateFileW((scratch_.wide() + L"\\scan.bin.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread scanner([held] {
+        Sleep(400);
+        CloseHandle(held);
+    });
+    const int result = file_rename_new(temp.c_str(), stored.c_str());
+    scanner.join();
+    EXPECT_EQ(result, kErrorNone);
+    EXPECT_EQ(read_all(stored), "scanned");
+
+    // Held for good: given up after about two seconds, the file left in place.
+    ASSERT_EQ(write_new(temp, "kept"), kErrorNone);
+    const HANDLE kept = CreateFileW((scratch_.wide() + L"\\scan.bin.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+    const std::string other = scratch_.utf8() + "/other.bin";
+    const DWORD started = GetTickCount();
+    EXPECT_NE(file_rename_new(temp.c_str(), other.c_str()), kErrorNone);
+    const DWORD waited = GetTickCount() - started;
+    CloseHandle(kept);
+    EXPECT_GE(waited, 1500u);
+    EXPECT_LE(waited, 6000u);
+    EXPECT_EQ(read_all(temp), "kept");
 }
 
 }  // namespace

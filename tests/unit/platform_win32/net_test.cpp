@@ -113,6 +113,48 @@ TEST_F(NetTest, ReceiveTimesOutAndHandsOverWhatCameBefore) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// Waiting for bytes ends with 0 after its time, with 1 as soon as bytes or
+// the peer's close are there; the bytes stay for the receive.
+TEST_F(NetTest, WaitReadableTellsWhetherAReceiveWouldBlock) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_wait_readable(pair.server, 150), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+
+    std::thread late([&pair] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        net_send(pair.client, "ab", 2);
+    });
+    EXPECT_EQ(net_wait_readable(pair.server, 5000), 1);
+    late.join();
+    char buffer[8];
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 2);
+
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    EXPECT_EQ(net_wait_readable(pair.server, 5000), 1);
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
+}
+
+// A process the program starts (the folder window) inherits none of its
+// sockets, and no other program can bind the listener's port beside it.
+TEST_F(NetTest, SocketsAreNotInheritedAndListenersAreExclusive) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    for (const Socket socket : {pair.listener, pair.client, pair.server}) {
+        DWORD flags = HANDLE_FLAG_INHERIT;
+        ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags));
+        EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    }
+    BOOL exclusive = FALSE;
+    int length = sizeof exclusive;
+    ASSERT_EQ(getsockopt(static_cast<SOCKET>(pair.listener), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                         reinterpret_cast<char*>(&exclusive), &length),
+              0);
+    EXPECT_TRUE(exclusive);
+}
+
 TEST_F(NetTest, ATakenPortAndAForeignAddressCarryTheProgramsCodes) {
     LoopbackPair pair;
     ASSERT_TRUE(pair.ready());

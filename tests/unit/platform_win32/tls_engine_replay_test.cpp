@@ -65,11 +65,18 @@ struct Replay {
     CtxtHandle context{0x5C, 0xA1};
     bool made_context = false;
     bool shutting_down = false;
+    SECURITY_STATUS shutdown_status = SEC_E_OK;
     // TLS 1.2 with AES-GCM: 5 header bytes and an 8-byte explicit nonce in
     // front of the data, a 16-byte tag behind it.
     SecPkgContext_StreamSizes sizes{13, 16, 16384, 4, 16};
     unsigned long trailer_used = 16;
     bool report_missing = true;
+    // TLS 1.3: every record after the handshake is protected application
+    // data whose last plaintext byte is the real content type; a handshake
+    // message among them (a key update) goes back to the handshake call.
+    bool tls13 = false;
+    Bytes key_update_reply = record(kApplicationData, 22, 0xD1);
+    int post_handshake_calls = 0;
     SECURITY_STATUS query_status = SEC_E_OK;
     SECURITY_STATUS encrypt_status = SEC_E_OK;
     Bytes close_notify = record(kAlertRecord, 26, 0xC1);
@@ -111,6 +118,36 @@ void give(SecBuffer& out, unsigned long type, const Bytes& bytes) {
     out.pvBuffer = allocate(bytes);
 }
 
+// The inner content type of a protected TLS 1.3 record of the replay's.
+std::uint8_t inner_type(const std::uint8_t* bytes) {
+    const std::size_t total = record_size(bytes);
+    return static_cast<std::uint8_t>(bytes[total - 1 - bytes[kTlsRecordHeaderSize]] ^ kMask);
+}
+
+// A key update handed back after DecryptMessage said SEC_I_RENEGOTIATE: one
+// protected record, maybe more records behind it, which are left.
+SECURITY_STATUS take_post_handshake(PCtxtHandle existing, PSecBufferDesc input, PSecBufferDesc output) {
+    Replay& r = *replay;
+    ++r.post_handshake_calls;
+    check(is_context(existing), "post-handshake message on the session's context");
+    check(input != nullptr && input->cBuffers == 2 && input->pBuffers[0].BufferType == SECBUFFER_TOKEN &&
+              input->pBuffers[1].BufferType == SECBUFFER_EMPTY,
+          "post-handshake input set");
+    const auto* bytes = static_cast<const std::uint8_t*>(input->pBuffers[0].pvBuffer);
+    const std::size_t length = input->pBuffers[0].cbBuffer;
+    if (length < kTlsRecordHeaderSize || bytes[0] != kApplicationData || length < record_size(bytes) ||
+        inner_type(bytes) != kHandshakeRecord) {
+        check(false, "a whole protected handshake record handed back");
+        return SEC_E_INVALID_TOKEN;
+    }
+    give(output->pBuffers[0], SECBUFFER_TOKEN, r.key_update_reply);
+    if (length > record_size(bytes)) {
+        input->pBuffers[1].BufferType = SECBUFFER_EXTRA;
+        input->pBuffers[1].cbBuffer = static_cast<unsigned long>(length - record_size(bytes));
+    }
+    return SEC_E_OK;
+}
+
 SECURITY_STATUS SEC_ENTRY accept(PCredHandle credentials, PCtxtHandle existing, PSecBufferDesc input,
                                  unsigned long flags, unsigned long representation, PCtxtHandle made,
                                  PSecBufferDesc output, unsigned long* attributes, PTimeStamp expiry) {
@@ -126,14 +163,16 @@ SECURITY_STATUS SEC_ENTRY accept(PCredHandle credentials, PCtxtHandle existing, 
     for (unsigned long i = 0; output != nullptr && i < output->cBuffers; ++i) {
         check(output->pBuffers[i].pvBuffer == nullptr, "output buffers left to the package");
     }
+    if (r.tls13 && r.flight == r.flights.size() && !r.shutting_down) {
+        return take_post_handshake(existing, input, output);
+    }
     if (r.shutting_down) {
         check(is_context(existing) && is_context(made), "shutdown on the session's context");
-        check(input != nullptr && input->cBuffers == 4, "four input buffers");
-        for (unsigned long i = 0; input != nullptr && i < input->cBuffers; ++i) {
-            check(input->pBuffers[i].BufferType == SECBUFFER_EMPTY, "empty input buffers");
-        }
-        give(output->pBuffers[0], SECBUFFER_TOKEN, r.close_notify);
-        return SEC_E_OK;
+        check(input != nullptr && input->cBuffers == 2 && input->pBuffers[0].BufferType == SECBUFFER_TOKEN &&
+                  input->pBuffers[0].cbBuffer == 0 && input->pBuffers[1].BufferType == SECBUFFER_EMPTY,
+              "an empty token and an empty buffer");
+        if (!r.close_notify.empty()) give(output->pBuffers[0], SECBUFFER_TOKEN, r.close_notify);
+        return r.shutdown_status;
     }
     check(r.made_context ? is_context(existing) : existing == nullptr, "existing context");
     check(input != nullptr && input->cBuffers == 2 && input->pBuffers[0].BufferType == SECBUFFER_TOKEN &&
@@ -184,8 +223,14 @@ SECURITY_STATUS SEC_ENTRY accept(PCredHandle credentials, PCtxtHandle existing, 
 }
 
 SECURITY_STATUS SEC_ENTRY query(PCtxtHandle context, unsigned long attribute, void* into) {
-    ++replay->query_calls;
     check(is_context(context), "query on the session's context");
+    if (attribute == SECPKG_ATTR_CONNECTION_INFO) {
+        SecPkgContext_ConnectionInfo info{};
+        info.dwProtocol = replay->tls13 ? SP_PROT_TLS1_3_SERVER : SP_PROT_TLS1_2_SERVER;
+        *static_cast<SecPkgContext_ConnectionInfo*>(into) = info;
+        return SEC_E_OK;
+    }
+    ++replay->query_calls;
     check(attribute == SECPKG_ATTR_STREAM_SIZES, "stream sizes asked for");
     if (replay->query_status != SEC_E_OK) return replay->query_status;
     *static_cast<SecPkgContext_StreamSizes*>(into) = replay->sizes;
@@ -215,15 +260,22 @@ SECURITY_STATUS SEC_ENTRY decrypt(PCtxtHandle context, PSecBufferDesc set, unsig
     if (bytes[0] == kAlertRecord) return SEC_I_CONTEXT_EXPIRED;
     if (bytes[0] == kHandshakeRecord) return SEC_I_RENEGOTIATE;
     const std::size_t tag = bytes[kTlsRecordHeaderSize];
-    const std::size_t data = total - kTlsRecordHeaderSize - kNonce - tag;
+    std::size_t data = total - kTlsRecordHeaderSize - kNonce - tag;
+    if (r.tls13 && inner_type(bytes) == kHandshakeRecord) {
+        // Schannel decrypts nothing for the caller and hands the message back.
+        buffers[1] = {static_cast<unsigned long>(length), SECBUFFER_EXTRA, bytes};
+        return SEC_I_RENEGOTIATE;
+    }
     std::uint8_t* plain = bytes + kTlsRecordHeaderSize + kNonce;
     for (std::size_t i = 0; i < tag; ++i) {
         if (plain[data + i] != kTagByte) return SEC_E_DECRYPT_FAILURE;
     }
     for (std::size_t i = 0; i < data; ++i) plain[i] ^= kMask;
+    if (r.tls13) --data;  // the content type behind the data
     buffers[0] = {static_cast<unsigned long>(kTlsRecordHeaderSize + kNonce), SECBUFFER_STREAM_HEADER, bytes};
     buffers[1] = {static_cast<unsigned long>(data), SECBUFFER_DATA, plain};
-    buffers[2] = {static_cast<unsigned long>(tag), SECBUFFER_STREAM_TRAILER, plain + data};
+    buffers[2] = {static_cast<unsigned long>(total - kTlsRecordHeaderSize - kNonce - data), SECBUFFER_STREAM_TRAILER,
+                  plain + data};
     if (length > total) buffers[3] = {static_cast<unsigned long>(length - total), SECBUFFER_EXTRA, bytes + total};
     return SEC_E_OK;
 }
@@ -278,22 +330,41 @@ SECURITY_STATUS SEC_ENTRY remove_context(PCtxtHandle context) {
     return SEC_E_OK;
 }
 
-// TLS 1.3 as a browser runs it: a padded hello in a record of version 1.0;
+// TLS 1.3 as a browser runs it: a hello with post-quantum key shares, more
+// than one TCP segment (1460 bytes), in a record of version 1.0;
 // the server's hello, ChangeCipherSpec and encrypted flight in one token;
 // the client's ChangeCipherSpec and finished; a session ticket with the
 // last call; a first request behind the client's last flight.
-const Bytes kClientHello = record(kHandshakeRecord, 512, 0x01, 0x0301);
+const Bytes kClientHello = record(kHandshakeRecord, 1795, 0x01, 0x0301);
 const Bytes kServerFlight = join(
     {record(kHandshakeRecord, 122, 0x02), record(kChangeCipherSpec, 1, 0x01), record(kApplicationData, 1100, 0x03)});
 const Bytes kClientFinish = join({record(kChangeCipherSpec, 1, 0x01), record(kApplicationData, 53, 0x04)});
 const Bytes kSessionTicket = record(kApplicationData, 230, 0x05);
 const Bytes kFirstRequest = record(kApplicationData, 60, 0x06);
 
+// A TLS 1.3 record as the wire carries it: outer type application data,
+// the real type as the last byte of the protected plaintext.
+Bytes protected_record(std::uint8_t type, const Bytes& payload) {
+    const std::size_t tag = 16;
+    const std::size_t body = kNonce + payload.size() + 1 + tag;
+    Bytes bytes = {kApplicationData, 3, 3, static_cast<std::uint8_t>(body >> 8), static_cast<std::uint8_t>(body)};
+    bytes.push_back(static_cast<std::uint8_t>(tag));
+    bytes.insert(bytes.end(), kNonce - 1, 0x11);
+    for (const std::uint8_t byte : payload) bytes.push_back(byte ^ kMask);
+    bytes.push_back(type ^ kMask);
+    bytes.insert(bytes.end(), tag, kTagByte);
+    return bytes;
+}
+Bytes protected_text(const std::string& text) {
+    return protected_record(kApplicationData, Bytes(text.begin(), text.end()));
+}
+
 class TlsEngineReplay : public ::testing::Test {
 protected:
     TlsEngineReplay() {
         replay = &state_;
-        sspi_calls() = SspiCalls{&accept, &decrypt, &encrypt, &query, &apply, &free_buffer, &remove_context};
+        sspi_calls() = SspiCalls{&::AcquireCredentialsHandleW, &::FreeCredentialsHandle, &accept, &decrypt, &encrypt,
+                                 &query, &apply, &free_buffer, &remove_context};
         credentials_.handle = state_.credentials;
         state_.flights = {
             {{kClientHello}, SEC_I_CONTINUE_NEEDED, kServerFlight},
@@ -380,7 +451,9 @@ protected:
 TEST_F(TlsEngineReplay, CompletesTheHandshakeWhereverTheClientHelloIsSplit) {
     for (std::size_t split = 1; split < kClientHello.size(); ++split) {
         SCOPED_TRACE(split);
+        const int calls = state_.accept_calls;
         ASSERT_EQ(feed(kClientHello.data(), split), kTlsIncompleteMessage);
+        EXPECT_EQ(state_.accept_calls, calls) << "the first call waits for the whole first record";
         EXPECT_TRUE(sent_.empty());
         ASSERT_EQ(feed(kClientHello.data() + split, kClientHello.size() - split), kTlsContinueNeeded);
         EXPECT_EQ(sent_, kServerFlight);
@@ -512,6 +585,35 @@ TEST_F(TlsEngineReplay, PassesCloseNotifyRenegotiationAndDamageOnUnchanged) {
     EXPECT_EQ(nothing.record_length, empty.size());
 }
 
+// A KeyUpdate asking for the server's own (update_requested), as a client
+// sends one after much data or when a browser's policy says so.
+const Bytes kKeyUpdate = protected_record(kHandshakeRecord, Bytes{24, 0, 0, 1, 1});
+
+TEST_F(TlsEngineReplay, ATls13KeyUpdateGoesBackToTheHandshakeAndTheSessionGoesOn) {
+    state_.tls13 = true;
+    establish();
+    const std::string request = "GET /index HTTP/1.1\r\nHost: 10.0.0.7\r\n\r\n";
+    const Bytes wire = join({protected_text("first"), kKeyUpdate, protected_text(request)});
+    Bytes buffer = wire;
+    std::vector<std::string> plaintexts;
+    std::size_t missing = 0;
+    ASSERT_EQ(drain(buffer, plaintexts, &missing), kTlsOk);
+    EXPECT_EQ(plaintexts, (std::vector<std::string>{"first", "", request}));
+    EXPECT_EQ(state_.post_handshake_calls, 1);
+    take_output();
+    EXPECT_EQ(sent_, state_.key_update_reply) << "the server's own key update goes out";
+}
+
+TEST_F(TlsEngineReplay, ATls12RenegotiationStaysRefused) {
+    establish();
+    // The same request to renegotiate, under TLS 1.2: no handshake call.
+    Bytes hello = record(kHandshakeRecord, 40, 0x31);
+    EXPECT_EQ(tls_decrypt(context_, hello.data(), hello.size()).status, kTlsRenegotiate);
+    EXPECT_EQ(state_.post_handshake_calls, 0);
+    take_output();
+    EXPECT_TRUE(sent_.empty());
+}
+
 TEST_F(TlsEngineReplay, EncryptsWithTheStreamSizesAndSendsTheRecordAsItLies) {
     establish();
     // The largest message fits in one record: header, data, trailer, one behind the other.
@@ -584,6 +686,40 @@ TEST_F(TlsEngineReplay, ShutdownMakesTheCloseNotifyForTheCallerToTake) {
     tls_context_free(context_);
     context_ = nullptr;
     EXPECT_EQ(state_.delete_calls, 1);
+}
+
+TEST_F(TlsEngineReplay, TheCloseNotifyIsMadeOnlyWhenTheCallGivesAToken) {
+    struct Row {
+        SECURITY_STATUS status;
+        bool token;
+        std::uint32_t expected;
+    } rows[] = {
+        {SEC_I_CONTEXT_EXPIRED, true, kTlsOk},
+        {SEC_E_OK, true, kTlsOk},
+        {SEC_E_OK, false, kTlsInternalError},
+        {SEC_I_CONTEXT_EXPIRED, false, kTlsInternalError},
+        {SEC_E_INVALID_TOKEN, false, static_cast<std::uint32_t>(SEC_E_INVALID_TOKEN)},
+    };
+    const Bytes alert = state_.close_notify;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.status << " token " << row.token);
+        establish();
+        state_.shutdown_status = row.status;
+        state_.close_notify = row.token ? alert : Bytes{};
+        EXPECT_EQ(tls_shutdown_token(context_), row.expected);
+        take_output();
+        EXPECT_EQ(sent_, state_.close_notify);
+        tls_context_free(context_);
+        context_ = nullptr;
+        EXPECT_EQ(state_.problems, std::vector<std::string>{});
+        EXPECT_EQ(state_.outstanding, 0);
+        state_ = Replay{};
+        state_.flights = {
+            {{kClientHello}, SEC_I_CONTINUE_NEEDED, kServerFlight},
+            {{record(kChangeCipherSpec, 1, 0x01), record(kApplicationData, 53, 0x04)}, SEC_E_OK, kSessionTicket},
+        };
+        sent_.clear();
+    }
 }
 
 TEST_F(TlsEngineReplay, ARecordOfAnUnfinishedSessionIsRefusedWithoutAPackageCall) {

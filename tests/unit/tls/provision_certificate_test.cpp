@@ -131,8 +131,9 @@ TEST_F(ProvisionCertificate, FirstRunMakesTheCertificateTheKeyAndOneLogLine) {
     std::tm end{};
     ASSERT_EQ(ASN1_TIME_to_tm(X509_get0_notBefore(certificate.get()), &start), 1);
     ASSERT_EQ(ASN1_TIME_to_tm(X509_get0_notAfter(certificate.get()), &end), 1);
-    EXPECT_GE(timegm(&start), before);
-    EXPECT_LE(timegm(&start), unix_time_now());
+    // Valid from a day back: a phone whose clock runs behind still takes it.
+    EXPECT_GE(timegm(&start), before - 86400);
+    EXPECT_LE(timegm(&start), unix_time_now() - 86400);
     const CivilTime expected = certificate_end(utc_time(timegm(&start)));
     EXPECT_EQ(end.tm_year + 1900, expected.year);
     EXPECT_EQ(end.tm_mon + 1, expected.month);
@@ -145,6 +146,11 @@ TEST_F(ProvisionCertificate, FirstRunMakesTheCertificateTheKeyAndOneLogLine) {
 }
 
 TEST_F(ProvisionCertificate, ReusesAValidCertificateForTheSameAddress) {
+    store(test::make_certificate(address_, 31));
+    provision(address_);
+    EXPECT_EQ(result_.key, nullptr) << "31 days left: kept";
+    EXPECT_EQ(log_lines(), 0);
+    std::remove(store_file().c_str());
     provision(address_);
     const std::string first = read_file(store_file());
     const std::string key = read_file(home_.path() + "/.brindleway/keys/brindleway_key.pem");
@@ -165,6 +171,8 @@ TEST_F(ProvisionCertificate, ReplacesAnExpiredCertificateOrOneForAnotherAddress)
     const Case cases[] = {
         {"expired", -3, address_},
         {"another address", 300, test::address_of(192, 168, 1, 21)},
+        // Renewed at start-up while it still serves, not when a browser refuses it.
+        {"29 days left", 29, address_},
     };
     for (const Case& stored : cases) {
         SCOPED_TRACE(stored.what);
@@ -174,7 +182,7 @@ TEST_F(ProvisionCertificate, ReplacesAnExpiredCertificateOrOneForAnotherAddress)
         EXPECT_NE(result_.key, nullptr);
         EXPECT_EQ(log_lines(), lines + 1);
         EXPECT_EQ(cert_names_ip_address(result_.certificate, address_), 1);
-        EXPECT_GT(cert_not_after(result_.certificate), unix_time_now() + 364 * 86400LL);
+        EXPECT_GT(cert_not_after(result_.certificate), unix_time_now() + 363 * 86400LL);
         // The replacement is what the next run finds.
         provision(address_);
         EXPECT_EQ(result_.key, nullptr);

@@ -482,6 +482,24 @@ TEST_F(TlsSessionTest, ShutdownSendsCloseNotifyThenEndsTheStreamFromAnyStopPath)
     }
 }
 
+// A session ended with request bytes still unread (a request the service
+// refused, an upload cut off) closes without a reset, which could destroy the
+// answer and the close-notify in flight: the client reads both, then the end.
+TEST_F(TlsSessionTest, ShutdownWithUnreadBytesStillDeliversTheAnswer) {
+    ClientPeer peer;
+    const int fd = connect_session(peer);
+    const std::string answer(64 * 1024, 'a');
+    ASSERT_EQ(tls_session_send(*session_, answer.data(), answer.size()), 0);
+    const Bytes unread = peer.record(std::string(16 * 1024, 'u'));
+    send_all(fd, unread);
+    ASSERT_TRUE(wait_queued(static_cast<int>(session_->socket), unread.size()));
+    tls_shutdown(*session_);
+    bool closed = false;
+    EXPECT_EQ(client_read(peer, fd, answer.size() + 1, nullptr, &closed), answer);
+    EXPECT_TRUE(peer.saw_close_notify());
+    EXPECT_TRUE(closed) << "the stream ends with a FIN, not a reset";
+}
+
 // A stop (the terminal closed) runs on its own thread while the secure
 // thread is busy with an upload's records, or with sending a page: the session
 // must end under that thread without anything it still uses being freed or

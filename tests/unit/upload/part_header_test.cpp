@@ -50,6 +50,23 @@ TEST(ParsePartHeader, TakesTheNameOfTheFilePart) {
         {"tab\there", false, ""},
         {"del\x7f", false, ""},
         {"esc\x1b[2J", false, ""},
+        // Characters that make a file manager show another name than the
+        // one stored: "invoice<RLO>fdp.exe" shows as "invoiceexe.pdf".
+        {"invoice\xe2\x80\xae" "fdp.exe", false, ""},
+        {"a\xe2\x80\xaax", false, ""},  // U+202A
+        {"a\xe2\x80\xadx", false, ""},  // U+202D
+        {"a\xe2\x81\xa6x", false, ""},  // U+2066
+        {"a\xe2\x81\xa9x", false, ""},  // U+2069
+        {"\xe2\x80\x8ename", false, ""},  // U+200E
+        {"name\xe2\x80\x8f", false, ""},  // U+200F
+        {"a\xd8\x9cx", false, ""},  // U+061C
+        // Their neighbours stay: U+2029, U+202F, U+2065, U+206A, U+200D.
+        {"a\xe2\x80\xa9x", true, "a\xe2\x80\xa9x"},
+        {"a\xe2\x80\xafx", true, "a\xe2\x80\xafx"},
+        {"a\xe2\x81\xa5x", true, "a\xe2\x81\xa5x"},
+        {"a\xe2\x81\xaax", true, "a\xe2\x81\xaax"},
+        {"a\xe2\x80\x8dx", true, "a\xe2\x80\x8dx"},
+        {"\xd8\xa7\xd8\xa8.txt", true, "\xd8\xa7\xd8\xa8.txt"},  // Arabic letters
     };
     for (const Row& row : rows) {
         const std::string block = block_named(row.name_text);

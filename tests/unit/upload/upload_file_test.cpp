@@ -77,6 +77,9 @@ TEST_F(UploadFileTest, LongestNamesGetAShortenedTemporaryName) {
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name.size());
+        // Where the file system counts UTF-16 units (Windows), the accented
+        // name is short enough to need no cut: not this test's case.
+        if (file_name_units(name) + 4 <= kFileNameUnitsMax) continue;
         for (int round = 0; round < 2; ++round) {  // the second takes a numbered temporary name
             UploadPath temp{};
             int error = 0;
@@ -84,7 +87,7 @@ TEST_F(UploadFileTest, LongestNamesGetAShortenedTemporaryName) {
             ASSERT_NE(file, kInvalidFile) << error;
             file_close(file);
             const std::string base = std::string(temp.data()).substr(downloads_.size());
-            EXPECT_LE(base.size(), 255u);
+            EXPECT_LE(file_name_units(base), kFileNameUnitsMax);
             EXPECT_EQ(base.substr(base.size() - 4), ".tmp");
             const std::string stem = base.substr(0, base.find(".tmp") - (round == 0 ? 0 : 2));
             EXPECT_EQ(name.compare(0, stem.size(), stem), 0) << base;
