@@ -147,6 +147,7 @@ Socket bind_secure_port_then_drop_root(ScreenCursor& cursor, std::uint32_t addre
 void start_and_serve() {
     // First, so that no thread started later takes the control signals.
     set_control_handler(console_control_handler);
+    release_ended_connection_memory();
     open_console();
     use_period_for_decimals();
     start_network();

@@ -31,4 +31,10 @@ void set_control_handler(ControlHandler handler);
 
 void sleep_ms(unsigned milliseconds);
 
+// Every connection's buffers come and go with it: the memory of an ended
+// connection goes back to the system rather than staying with the process,
+// so a burst of visitors does not leave the program larger than before.
+// Called once at start-up.
+void release_ended_connection_memory();
+
 }  // namespace bw

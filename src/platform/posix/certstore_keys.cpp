@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/certstore.h"
 #include "platform/errors.h"
@@ -74,8 +75,11 @@ EVP_PKEY* certstore_load_key(const char* name, int* error) {
     }
     key_file_name(name, file_name, sizeof file_name);
     std::snprintf(path, sizeof path, "%s/%s", folder, file_name);
-    static thread_local char contents[kKeyFileMax];
-    const long length = read_small_file(path, contents, sizeof contents, error);
+    // On the heap: a connection's thread has a small stack, and a buffer of
+    // every thread's own would cost each of them its size.
+    const auto buffer = std::make_unique<std::array<char, kKeyFileMax>>();
+    char* contents = buffer->data();
+    const long length = read_small_file(path, contents, buffer->size(), error);
     if (length < 0) {
         return nullptr;
     }

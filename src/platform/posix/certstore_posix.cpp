@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/certstore.h"
 #include "platform/errors.h"
@@ -73,9 +74,12 @@ void copy_text(const char* from, std::size_t length, char* out, std::size_t capa
 }
 
 CertContext* read_certificate_file(const char* path) {
-    static thread_local char contents[kCertificateFileMax];
+    // On the heap: a connection's thread has a small stack, and a buffer of
+    // every thread's own would cost each of them its size.
+    const auto buffer = std::make_unique<std::array<char, kCertificateFileMax>>();
+    char* contents = buffer->data();
     int error = 0;
-    const long length = read_small_file(path, contents, sizeof contents, &error);
+    const long length = read_small_file(path, contents, buffer->size(), &error);
     if (length <= 0) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 // How the process ends: the control events from outside arrive as signals
 // and are turned into calls of the control handler on a thread of their own.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -97,5 +98,13 @@ void process_exit(int code) {
 }
 
 void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Blocks of a connection's size are mapped on their own and unmapped when
+// freed; without a fixed threshold the allocator raises it after the first
+// such block and keeps the later ones in its heaps.
+void release_ended_connection_memory() {
+    constexpr int kOwnMappingFrom = 64 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+}
 
 }  // namespace bw

@@ -55,4 +55,7 @@ void process_exit(int code) {
 
 void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
+// The process heap gives large blocks back to the system by itself.
+void release_ended_connection_memory() {}
+
 }  // namespace bw
