@@ -51,8 +51,8 @@ struct Timed {
     std::uint64_t elapsed_ms = 0;
 };
 
-Timed read_head_timed(ClientChannel& channel) {
-    const std::uint64_t started = monotonic_ms();
+// Timed from when the limit was set, as the limit itself counts.
+Timed read_head_timed(ClientChannel& channel, std::uint64_t started) {
     HttpRequest request{};
     HeaderTable headers{};
     Timed timed;
@@ -89,9 +89,10 @@ TEST(RequestLimits, AHeadIsDueWithinItsLimitFromItsFirstByte) {
         test::SocketPair pair;
         auto channel = std::make_unique<ClientChannel>();
         test::attach(*channel, pair);
+        const std::uint64_t started = monotonic_ms();
         channel->limit = head_limit(kFirstByteMs, kHeadMs);
         DripClient client(pair, row.bytes, 1, row.interval);
-        const Timed timed = read_head_timed(*channel);
+        const Timed timed = read_head_timed(*channel, started);
         EXPECT_EQ(timed.result, row.result);
         EXPECT_GE(timed.elapsed_ms, row.at_least_ms);
         EXPECT_LE(timed.elapsed_ms, row.at_most_ms);
@@ -104,6 +105,7 @@ TEST(RequestLimits, AHeadThatComesInTimeIsRead) {
     test::SocketPair pair;
     auto channel = std::make_unique<ClientChannel>();
     test::attach(*channel, pair);
+    const std::uint64_t started = monotonic_ms();
     channel->limit = head_limit(kFirstByteMs, kHeadMs);
     std::thread late([&pair] {
         std::this_thread::sleep_for(milliseconds(kFirstByteMs - 50));
@@ -111,7 +113,7 @@ TEST(RequestLimits, AHeadThatComesInTimeIsRead) {
         std::this_thread::sleep_for(milliseconds(kHeadMs - 100));
         pair.client_send("Host: a\r\n\r\n");
     });
-    const Timed timed = read_head_timed(*channel);
+    const Timed timed = read_head_timed(*channel, started);
     late.join();
     EXPECT_EQ(timed.result, 100);
 }
