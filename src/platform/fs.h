@@ -19,7 +19,8 @@ int file_size(FileHandle file, std::uint64_t* size);
 long file_read(FileHandle file, void* buffer, std::size_t count, int* error = nullptr);
 
 // Creates a new file for writing; fails with kErrorFileExists when the name is
-// taken (never truncates or replaces).
+// taken (never truncates or replaces). Its name may be deleted while it is
+// open; the file is then gone once closed.
 FileHandle file_create_new(const char* path, int* error);
 // Writes all bytes; count or -1.
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error = nullptr);

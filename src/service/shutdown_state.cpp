@@ -64,11 +64,14 @@ void unregister_upload_file(UploadFileSlot& slot) {
     empty_slot(slot);
 }
 
+// Only the names go: the upload's thread may be writing through its handle
+// at this moment, and closing it under that thread could hand the number to
+// another file. The process ends right after, which closes every handle and
+// with it the last trace of the file.
 void discard_upload_files() {
     UploadBook& book = upload_book();
     const std::lock_guard<std::mutex> lock(book.mutex);
     for (UploadFileSlot* slot : book.slots) {
-        if (slot->file != kInvalidFile) file_close(slot->file);
         if (slot->path[0] != '\0') file_delete(slot->path.data());
         empty_slot(*slot);
     }

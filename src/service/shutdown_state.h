@@ -36,7 +36,8 @@ ShutdownState& shutdown_state();
 void register_upload_file(UploadFileSlot& slot);
 void set_upload_file(UploadFileSlot& slot, FileHandle file, const char* path);
 void unregister_upload_file(UploadFileSlot& slot);
-// Closes and deletes every temporary upload file still recorded.
+// Deletes every temporary upload file still recorded; an open one is gone
+// once the process has ended.
 void discard_upload_files();
 
 // Appends one access-log line to the service's log, whole and in the order

@@ -1,5 +1,7 @@
 #include <time.h>
 
+#include <mutex>
+
 #include "platform/clock.h"
 
 namespace bw {
@@ -45,9 +47,14 @@ CivilTime local_time(std::int64_t unix_seconds) {
     const time_t seconds = static_cast<time_t>(unix_seconds);
     struct tm parts {};
     // localtime_r need not look at TZ again by itself; tzset makes a changed
-    // zone count from the next call on.
-    tzset();
-    localtime_r(&seconds, &parts);
+    // zone count from the next call on. tzset rewrites the C library's zone
+    // globals, so connection threads take turns at it.
+    static std::mutex zone_mutex;
+    {
+        const std::lock_guard<std::mutex> lock(zone_mutex);
+        tzset();
+        localtime_r(&seconds, &parts);
+    }
     return civil_from_tm(parts, parts.tm_gmtoff);
 }
 

@@ -140,6 +140,8 @@ TEST_F(UploadFileTest, StopPathsRemoveRecordedTemporaryFiles) {
     set_upload_file(closed_slot, kInvalidFile, closed_path.data());
     write_download("kept", "x");
     discard_upload_files();
+    // The stop leaves the open handle to the process's end, which closes it.
+    file_close(open_file);
     EXPECT_EQ(download_names(), "kept");
     EXPECT_EQ(open_slot.file, kInvalidFile);
     unregister_upload_file(open_slot);
