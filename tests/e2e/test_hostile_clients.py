@@ -15,6 +15,7 @@ import pytest
 from harness.clients import (BioTls, parse_response, read_one_response, read_until_closed, request_bytes,
                              tls_connect, tls_context, upload_request, wait_close_notify)
 from harness.program import FIXTURE_SITE
+from harness.scenarios import run_together, secure_ready, wait_for_temporary_files
 from test_lifecycle import assert_terminal_restored
 
 ADDRESS = "10.77.1.2"
@@ -25,12 +26,6 @@ HEAD = 10
 BODY_WINDOW = 30
 SEND = 30
 SLACK = 4
-
-
-def secure_ready(run):
-    run.wait_ready()
-    assert run.ns.wait_listening(run.chosen, 443, timeout=30), "port 443 is not listening"
-    return run
 
 
 def content_of(size, seed=0):
@@ -94,25 +89,6 @@ class Dripper:
         self.thread.join(10)
 
 
-def run_both(*scenarios):
-    """Runs the scenarios at once and raises the first failure."""
-    failures = []
-
-    def guarded(scenario):
-        try:
-            scenario()
-        except BaseException as error:  # noqa: BLE001 - reported below
-            failures.append(f"{scenario.__name__}: {error!r}")
-
-    threads = [threading.Thread(target=guarded, args=(s,)) for s in scenarios]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(120)
-    assert not any(thread.is_alive() for thread in threads), "a scenario did not end"
-    assert not failures, "\n".join(failures)
-
-
 def test_silent_and_trickled_heads_give_way(launch):
     """A silent or trickling client holds only its own connection: another
     visitor is answered at once, and the held connection is closed when its
@@ -157,7 +133,7 @@ def test_silent_and_trickled_heads_give_way(launch):
             finally:
                 dripper.stop()
 
-    run_both(plain, secure)
+    run_together(plain, secure)
 
 
 def test_a_body_that_stops_moving_is_broken_off(launch):
@@ -188,7 +164,7 @@ def test_a_body_that_stops_moving_is_broken_off(launch):
             finally:
                 dripper.stop()
 
-    run_both(plain, secure)
+    run_together(plain, secure)
     deadline = time.monotonic() + 5
     while list(run.downloads.iterdir()) and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -221,7 +197,7 @@ def test_a_client_that_stops_reading_loses_its_connection(launch, tmp_path):
             tls.sendall(picture * 1000)
             assert visit(run, 443, 60) <= SEND + SLACK
 
-    run_both(plain, secure)
+    run_together(plain, secure)
 
 
 def test_a_secure_session_gives_way_after_1000_requests(launch):
@@ -280,25 +256,16 @@ def _half_sent(connection, name, content):
     connection.sendall(data[:len(data) - len(content) // 2])
 
 
-def _wait_for_temporary_files(run, count, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if len(list(run.downloads.glob("*.tmp"))) == count:
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"wanted {count} temporary files, have {sorted(p.name for p in run.downloads.iterdir())}")
-
-
 @pytest.mark.parametrize("key, signum", [("\x03", signal.SIGINT), ("\x1c", signal.SIGQUIT)],
                          ids=["ctrl-c", "ctrl-backslash"])
 def test_stop_keys_during_uploads_leave_no_temporary_file(launch, key, signum):
     run = secure_ready(launch())
     with run.ns.connect(run.chosen, 80, timeout=30) as plain:
         _half_sent(plain, "over-http.bin", content_of(300000, 1))
-        _wait_for_temporary_files(run, 1)
+        wait_for_temporary_files(run, 1)
         with tls_connect(run.ns, run.chosen) as tls:
             _half_sent(tls, "over-https.bin", content_of(300000, 2))
-            _wait_for_temporary_files(run, 2)
+            wait_for_temporary_files(run, 2)
             run.term.wait_output_quiet()
             before = len(run.term.raw_bytes())
             run.term.send_keys(key)
@@ -354,7 +321,7 @@ def test_open_folder_flood_starts_one_helper(launch, tmp_path):
             # Within the handshake rate one address is allowed.
             time.sleep(0.15)
 
-    run_both(plain_flood, secure_flood)
+    run_together(plain_flood, secure_flood)
     assert len(answers) >= 50 and set(answers) == {200}, (len(answers), set(answers))
     time.sleep(0.5)
     assert starts.read_text().count("start") == 1

@@ -12,17 +12,12 @@ import pytest
 
 from harness.clients import (BioTls, curl, multipart_body, parse_response, read_one_response,
                              read_until_closed, request_bytes, tls_connect, upload_request, wait_close_notify)
+from harness.scenarios import secure_ready, wait_for_temporary_files
 from http_checks import assert_filled, assert_log_line, assert_page_response, utc_offset
 
 ADDRESS = "10.77.1.2"
 CERTIFICATE_LINE = re.compile(r"\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4} -- "
                               r"Create certificate or replace existing one\n")
-
-
-def secure_ready(run):
-    run.wait_ready()
-    assert run.ns.wait_listening(run.chosen, 443, timeout=30), "port 443 is not listening"
-    return run
 
 
 def content_of(size, seed=0):
@@ -269,21 +264,12 @@ def _half_sent(run, connection, name, content):
     return data[split:]
 
 
-def _wait_for_temporary_files(run, count, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if len(list(run.downloads.glob("*.tmp"))) == count:
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"wanted {count} temporary files, have {sorted(p.name for p in run.downloads.iterdir())}")
-
-
 def test_uploads_on_both_services_at_once(launch):
     run = secure_ready(launch())
     plain_content, secure_content = content_of(300000, 1), content_of(200000, 2)
     with run.ns.connect(run.chosen, 80, timeout=30) as plain:
         plain_rest = _half_sent(run, plain, "over-http.bin", plain_content)
-        _wait_for_temporary_files(run, 1)
+        wait_for_temporary_files(run, 1)
         with tls_connect(run.ns, run.chosen) as tls:
             assert ask(tls, upload_request(ADDRESS, "over-https.bin", secure_content)).status == 200
         plain.sendall(plain_rest)
@@ -297,10 +283,10 @@ def test_closing_the_terminal_removes_both_temporary_files(launch):
     run = secure_ready(launch())
     with run.ns.connect(run.chosen, 80, timeout=30) as plain:
         _half_sent(run, plain, "over-http.bin", content_of(300000, 1))
-        _wait_for_temporary_files(run, 1)
+        wait_for_temporary_files(run, 1)
         with tls_connect(run.ns, run.chosen) as tls:
             _half_sent(run, tls, "over-https.bin", content_of(300000, 2))
-            _wait_for_temporary_files(run, 2)
+            wait_for_temporary_files(run, 2)
             run.term.signal(1)
             assert run.term.wait_exit() == 1
     assert list(run.downloads.iterdir()) == []

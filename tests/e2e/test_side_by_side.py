@@ -5,7 +5,6 @@ stop removes the temporary file of every upload still arriving."""
 import random
 import re
 import signal
-import threading
 import time
 
 import pytest
@@ -13,16 +12,11 @@ import pytest
 from harness.clients import (parse_response, read_one_response, read_until_closed, request_bytes, tls_connect,
                              tls_context, upload_request)
 from harness.netns import _ip
+from harness.scenarios import run_together, secure_ready, wait_for_temporary_files
 
 ADDRESS = "10.77.1.2"
 SECOND_ADDRESS = "10.77.1.3"
 LOG_LINE = re.compile(r'^\d{1,3}(\.\d{1,3}){3} - \S+ \[[^\]]+\] "[^"\n]*" \d{3} \d+$')
-
-
-def secure_ready(run):
-    run.wait_ready()
-    assert run.ns.wait_listening(run.chosen, 443, timeout=30), "port 443 is not listening"
-    return run
 
 
 def content_of(size, seed=0):
@@ -76,15 +70,6 @@ def timed_page(run, port, source=None):
     return time.monotonic() - started
 
 
-def wait_for_temporary_files(run, count, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if len(list(run.downloads.glob("*.tmp"))) == count:
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"wanted {count} temporary files, have {sorted(p.name for p in run.downloads.iterdir())}")
-
-
 def start_upload(run, port, name, content):
     """An upload sent but for the second half of its content; returns the
     visitor and the bytes still to send."""
@@ -93,24 +78,6 @@ def start_upload(run, port, name, content):
     split = len(data) - len(content) // 2
     visitor.send(data[:split])
     return visitor, data[split:]
-
-
-def run_together(*scenarios, bound=120):
-    failures = []
-
-    def guarded(scenario):
-        try:
-            scenario()
-        except BaseException as error:  # noqa: BLE001 - reported below
-            failures.append(f"{getattr(scenario, '__name__', scenario)}: {error!r}")
-
-    threads = [threading.Thread(target=guarded, args=(s,)) for s in scenarios]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(bound)
-    assert not any(thread.is_alive() for thread in threads), "a scenario did not end"
-    assert not failures, "\n".join(failures)
 
 
 @pytest.mark.parametrize("port", [80, 443])
