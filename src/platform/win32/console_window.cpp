@@ -139,8 +139,9 @@ void give_back_redirected_streams(const StandardStreams& streams) {
 }
 
 // Grid lines and underline on every code page; no processed output and no
-// wrapping (writes place whole cells anyway). A terminal's buffer also
-// passes on the size request, a VT sequence.
+// wrapping (writes place whole cells anyway). On a terminal the buffer
+// processes VT sequences, for the size request; the cells are written with
+// WriteConsoleOutputW, which no output mode touches.
 int open_screen_buffer(HANDLE& screen, ConsoleHost host) {
     screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (!valid(screen)) {
@@ -203,8 +204,8 @@ bool same_size(COORD a, COORD b) { return a.X == b.X && a.Y == b.Y; }
 // A terminal shows the buffer in its window, whatever the buffer's size: the
 // terminal is asked to grow to the whole screen, as the Linux backend asks
 // its terminal (CSI 8 ; rows ; columns t). A terminal that stays smaller
-// shows the screen's top left part, and one the user resizes gets the grid
-// drawn again at the next drawing.
+// shows the part of the screen its window holds, and one the user resizes
+// gets the grid drawn again at the next drawing.
 void ask_for_whole_screen(HANDLE screen) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(screen, &info)) return;
