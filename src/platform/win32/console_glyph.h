@@ -1,8 +1,12 @@
 #pragma once
 // What one grid cell shows in a console buffer cell, which holds a single
-// UTF-16 unit. Pure, so the rule can be checked without a console.
+// UTF-16 unit and an attribute. Pure, so the rules can be checked without a
+// console.
+
+#include <cstdint>
 
 #include "platform/console.h"
+#include "platform/win32/console_host.h"
 
 namespace bw {
 
@@ -11,5 +15,19 @@ namespace bw {
 // control byte, broken UTF-8, an eight-bit control (U+0080 to U+009F) or a
 // character beyond U+FFFF, which would need two units.
 wchar_t cell_character(const ConsoleCell& cell);
+
+struct DrawnCell {
+    wchar_t character = L' ';
+    std::uint16_t attribute = 0;
+};
+
+// The console cell drawn for a grid cell on the given host. The console
+// window draws the grid lines of the attribute itself. On a terminal, a blank
+// cell with grid lines shows them as a character in its foreground colour
+// and drops the line bits, so a terminal that does draw them shows no second
+// line: on black, pieces of a box (`above`, the cell on the row above, turns
+// the ends of a bottom line under side edges into corners); on a colour
+// (the progress bar), the edges of a filled box.
+DrawnCell drawn_cell(const ConsoleCell& cell, const ConsoleCell& above, ConsoleHost host);
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 
 #include "platform/common/console_grid.h"
 #include "platform/common/console_screen.h"
+#include "platform/win32/console_host.h"
 
 namespace bw {
 
@@ -14,6 +15,7 @@ struct ConsoleSession {
     ConsoleGrid grid;
     bool drawing = false;  // the screen buffer shows the grid
     HANDLE screen = INVALID_HANDLE_VALUE;
+    ConsoleHost host = ConsoleHost::kConsoleWindow;
 };
 
 ConsoleSession& console_session();

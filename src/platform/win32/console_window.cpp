@@ -2,6 +2,10 @@
 // console the process already has), a screen buffer of its own with grid
 // lines enabled, drawing the grid's changes, and giving the console back.
 //
+// A terminal hosting the console through a pseudo console (Windows Terminal)
+// gets the grid lines as characters, is asked for the whole screen as a VT
+// terminal is, and the buffer it resizes is drawn again from the grid.
+//
 // Under Wine, a program started from a terminal is already attached to a
 // console that Wine draws on that terminal, even a windowed one: AllocConsole
 // then fails with ERROR_ACCESS_DENIED and the program draws on that console.
@@ -28,11 +32,17 @@ namespace bw {
 namespace {
 
 constexpr DWORD kGridWorldwide = 0x0010;  // ENABLE_LVB_GRID_WORLDWIDE
+constexpr DWORD kProcessedOutput = 0x0001;  // ENABLE_PROCESSED_OUTPUT
+constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
 
 std::atomic<bool> g_console_taken{false};
 
 // The buffer that was active before ours, to give back.
 HANDLE g_previous_screen = INVALID_HANDLE_VALUE;
+
+// The buffer's size at the last drawing, on a terminal, which resizes the
+// buffer with its window; only used with the console lock held.
+COORD g_drawn_size{0, 0};
 
 // One row of cells per draw, or the whole grid when the console opens; only
 // used with the console lock held.
@@ -62,8 +72,9 @@ void set_title(const char* title) {
 
 // The window can be neither maximised nor resized: the screen is laid out
 // for one size. A console without a window (one drawn only on a terminal)
-// has nothing to fix.
-void fix_window_size() {
+// has nothing to fix, nor has a pseudo console's stand-in window.
+void fix_window_size(ConsoleHost host) {
+    if (host != ConsoleHost::kConsoleWindow) return;
     HWND window = GetConsoleWindow();
     if (window == nullptr) return;
     const LONG style = GetWindowLongW(window, GWL_STYLE);
@@ -128,22 +139,28 @@ void give_back_redirected_streams(const StandardStreams& streams) {
 }
 
 // Grid lines and underline on every code page; no processed output and no
-// wrapping (writes place whole cells anyway).
-int open_screen_buffer(HANDLE& screen) {
+// wrapping (writes place whole cells anyway). On a terminal the buffer
+// processes VT sequences, for the size request; the cells are written with
+// WriteConsoleOutputW, which no output mode touches.
+int open_screen_buffer(HANDLE& screen, ConsoleHost host) {
     screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (!valid(screen)) {
         screen = INVALID_HANDLE_VALUE;
         return last_windows_error();
     }
-    SetConsoleMode(screen, kGridWorldwide);
+    if (host != ConsoleHost::kTerminal || !SetConsoleMode(screen, kGridWorldwide | kProcessedOutput | kVirtualTerminal)) {
+        SetConsoleMode(screen, kGridWorldwide);
+    }
     const int error = make_room(screen);
     if (error != kErrorNone) close_handle(screen);
     return error;
 }
 
-CHAR_INFO drawn_cell(const ConsoleCell& cell) {
+CHAR_INFO drawn_cell_at(const ConsoleSession& session, int column, int row) {
+    const DrawnCell cell = drawn_cell(grid_cell(session.grid, column, row), grid_cell(session.grid, column, row - 1),
+                                      session.host);
     CHAR_INFO drawn{};
-    drawn.Char.UnicodeChar = cell_character(cell);
+    drawn.Char.UnicodeChar = cell.character;
     drawn.Attributes = cell.attribute;
     return drawn;
 }
@@ -155,8 +172,8 @@ void draw_cells(const ConsoleSession& session, int first_row, int rows, int firs
     auto& cells = drawing_cells();
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < count; ++column) {
-            const ConsoleCell cell = grid_cell(session.grid, first_column + column, first_row + row);
-            cells[static_cast<std::size_t>(row * count + column)] = drawn_cell(cell);
+            cells[static_cast<std::size_t>(row * count + column)] =
+                drawn_cell_at(session, first_column + column, first_row + row);
         }
     }
     SMALL_RECT region{static_cast<short>(first_column), static_cast<short>(first_row),
@@ -176,6 +193,39 @@ void place_cursor(const ConsoleSession& session) {
     SetConsoleCursorPosition(session.screen, COORD{static_cast<short>(column), static_cast<short>(row)});
 }
 
+COORD buffer_size(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return COORD{0, 0};
+    return info.dwSize;
+}
+
+bool same_size(COORD a, COORD b) { return a.X == b.X && a.Y == b.Y; }
+
+// A terminal shows the buffer in its window, whatever the buffer's size: the
+// terminal is asked to grow to the whole screen, as the Linux backend asks
+// its terminal (CSI 8 ; rows ; columns t). A terminal that stays smaller
+// shows the part of the screen its window holds, and one the user resizes
+// gets the grid drawn again at the next drawing.
+void ask_for_whole_screen(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen, &info)) return;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (columns >= kConsoleColumns && rows >= kConsoleRows) return;
+    // A host that takes no VT sequences would show the request as text.
+    // (Wine takes the mode but not the sequence.)
+    DWORD mode = 0;
+    if (!GetConsoleMode(screen, &mode) || (mode & kVirtualTerminal) == 0) return;
+    const std::wstring request = L"\x1b[8;" + std::to_wstring(at_least(rows, kConsoleRows)) + L";" +
+                                 std::to_wstring(at_least(columns, kConsoleColumns)) + L"t";
+    DWORD written = 0;
+    WriteConsoleW(screen, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+}
+
+void draw_whole_grid(const ConsoleSession& session) {
+    draw_cells(session, 0, kConsoleRows, 0, kConsoleColumns);
+}
+
 }  // namespace
 
 int console_open(const char* title) {
@@ -187,20 +237,31 @@ int console_open(const char* title) {
     // A console that already exists (ERROR_ACCESS_DENIED) is the one to draw
     // on; any other failure shows in the buffer calls below.
     AllocConsole();
+    const ConsoleHost host = current_console_host();
     set_title(title);
-    fix_window_size();
+    fix_window_size(host);
     remember_previous_screen();
 
     HANDLE screen = INVALID_HANDLE_VALUE;
-    const int error = open_screen_buffer(screen);
+    const int error = open_screen_buffer(screen, host);
     if (error != kErrorNone) {
         close_handle(g_previous_screen);
         give_back_redirected_streams(streams);
         return error;
     }
     session.screen = screen;
-    draw_cells(session, 0, kConsoleRows, 0, kConsoleColumns);
-    SetConsoleActiveScreenBuffer(screen);
+    session.host = host;
+    if (host == ConsoleHost::kTerminal) {
+        // The grid is drawn after the request, over it where a host shows
+        // the sequence as text after all.
+        SetConsoleActiveScreenBuffer(screen);
+        ask_for_whole_screen(screen);
+        g_drawn_size = buffer_size(screen);
+        draw_whole_grid(session);
+    } else {
+        draw_whole_grid(session);
+        SetConsoleActiveScreenBuffer(screen);
+    }
     place_cursor(session);
     session.drawing = true;
     g_console_taken = true;
@@ -235,7 +296,20 @@ void console_hide_cursor() {
 void console_draw_span(const GridSpan& span) {
     const ConsoleSession& session = console_session();
     if (!session.drawing || span.count == 0) return;
+    if (session.host == ConsoleHost::kTerminal) {
+        const COORD size = buffer_size(session.screen);
+        if (!same_size(size, g_drawn_size)) {
+            g_drawn_size = size;
+            draw_whole_grid(session);
+            place_cursor(session);
+            return;
+        }
+    }
     draw_cells(session, span.row, 1, span.first_column, span.count);
+    // On a terminal, a bottom line's corners depend on the cells above them.
+    if (session.host == ConsoleHost::kTerminal && span.row + 1 < kConsoleRows) {
+        draw_cells(session, span.row + 1, 1, span.first_column, span.count);
+    }
     place_cursor(session);
 }
 

@@ -50,6 +50,91 @@ TEST(ConsoleCellCharacter, ShowsPrintableTextAndReplacesWhatCouldDriveTheConsole
     }
 }
 
+ConsoleCell blank(std::uint16_t attribute) {
+    ConsoleCell cell;
+    cell.attribute = attribute;
+    return cell;
+}
+
+ConsoleCell text(const char* bytes, std::uint16_t attribute) {
+    ConsoleCell cell = cell_of(bytes);
+    cell.attribute = attribute;
+    return cell;
+}
+
+ConsoleCell space(std::uint16_t attribute) { return text(" ", attribute); }
+
+// The frame's and the progress bar's attributes, as the screen uses them.
+constexpr std::uint16_t kFrameTopLeft = 0x0C07;
+constexpr std::uint16_t kFrameTop = 0x0407;
+constexpr std::uint16_t kFrameTopRight = 0x1407;
+constexpr std::uint16_t kFrameLeft = 0x0807;
+constexpr std::uint16_t kFrameRight = 0x1007;
+constexpr std::uint16_t kBarLeft = 0x8C76;
+constexpr std::uint16_t kBarCell = 0x8476;
+constexpr std::uint16_t kBarRight = 0x9476;
+
+TEST(ConsoleDrawnCell, ATerminalGetsGridLinesAsCharactersInTheCellsColours) {
+    struct Case {
+        const char* name;
+        ConsoleCell cell;
+        ConsoleCell above;
+        wchar_t shown;
+        std::uint16_t attribute;
+    };
+    const std::vector<Case> cases = {
+        {"frame top left", blank(kFrameTopLeft), {}, L'\u250C', 0x0007},
+        {"frame top", space(kFrameTop), {}, L'\u2500', 0x0007},
+        {"frame top right", blank(kFrameTopRight), {}, L'\u2510', 0x0007},
+        {"frame left", blank(kFrameLeft), {}, L'\u2502', 0x0007},
+        {"frame right", blank(kFrameRight), {}, L'\u2502', 0x0007},
+        {"bottom line under the left edge", blank(kFrameTop), blank(kFrameLeft), L'\u2514', 0x0007},
+        {"bottom line under the right edge", blank(kFrameTop), blank(kFrameRight), L'\u2518', 0x0007},
+        {"bottom line under the inside", blank(kFrameTop), space(0x0007), L'\u2500', 0x0007},
+        {"top line under text stays a line", blank(kFrameTop), cell_of("a"), L'\u2500', 0x0007},
+        {"bar's left edge", space(kBarLeft), {}, L'\u258F', 0x8076},
+        {"bar cell", space(kBarCell), {}, L'\u2594', 0x8076},
+        {"bar's right edge", blank(kBarRight), {}, L'\u2595', 0x8076},
+        {"text keeps its character and lines", text("7", kBarCell), {}, L'7', kBarCell},
+        {"blank without lines", space(0x800F), {}, L' ', 0x800F},
+    };
+    for (const Case& c : cases) {
+        const DrawnCell drawn = drawn_cell(c.cell, c.above, ConsoleHost::kTerminal);
+        EXPECT_EQ(drawn.character, c.shown) << c.name;
+        EXPECT_EQ(drawn.attribute, c.attribute) << c.name;
+    }
+}
+
+TEST(ConsoleDrawnCell, TheConsoleWindowDrawsTheLinesOfTheCellsAsTheyAre) {
+    for (const std::uint16_t attribute : {kFrameTopLeft, kFrameTop, kFrameRight, kBarLeft, kBarCell, kBarRight}) {
+        const DrawnCell drawn = drawn_cell(space(attribute), blank(kFrameLeft), ConsoleHost::kConsoleWindow);
+        EXPECT_EQ(drawn.character, L' ') << attribute;
+        EXPECT_EQ(drawn.attribute, attribute) << attribute;
+    }
+    const DrawnCell escape = drawn_cell(cell_of("\x1b"), {}, ConsoleHost::kConsoleWindow);
+    EXPECT_EQ(escape.character, L'?');
+}
+
+TEST(ConsoleHostOf, APseudoConsoleOrATerminalSessionWithoutAConsoleWindowIsATerminal) {
+    struct Case {
+        const char* name;
+        ConsoleHostSigns signs;
+        ConsoleHost host;
+    };
+    const std::vector<Case> cases = {
+        {"classic window", {L"ConsoleWindowClass", false}, ConsoleHost::kConsoleWindow},
+        {"classic window started from a terminal tab", {L"ConsoleWindowClass", true}, ConsoleHost::kConsoleWindow},
+        {"pseudo console", {L"PseudoConsoleWindow", false}, ConsoleHost::kTerminal},
+        {"pseudo console in a terminal", {L"PseudoConsoleWindow", true}, ConsoleHost::kTerminal},
+        {"no window, terminal session", {L"", true}, ConsoleHost::kTerminal},
+        {"no window (Wine on a terminal)", {L"", false}, ConsoleHost::kConsoleWindow},
+        {"other window, no session", {L"WineConsoleClass", false}, ConsoleHost::kConsoleWindow},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console_host_of(c.signs), c.host) << c.name;
+    }
+}
+
 INPUT_RECORD key(bool down, wchar_t character, WORD virtual_key = 0) {
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/win32/console_glyph.h"
+#include "platform/win32/console_host.h"
 
 namespace bw {
 namespace {
@@ -139,6 +140,69 @@ TEST_F(ConsoleScreenTest, UsesGridLinesWithoutProcessingAndOffersTheWholeGrid) {
     ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &info));
     EXPECT_GE(info.dwSize.X, kConsoleColumns);
     EXPECT_GE(info.dwSize.Y, kConsoleRows);
+}
+
+// The console as a terminal hosting it through a pseudo console would have
+// it; under Wine, a terminal's console stands in for it.
+class ConsoleOnTerminalTest : public ConsoleScreenTest {
+protected:
+    void SetUp() override {
+        force_console_host_for_tests(ConsoleHost::kTerminal);
+        ConsoleScreenTest::SetUp();
+    }
+
+    void TearDown() override {
+        ConsoleScreenTest::TearDown();
+        clear_forced_console_host();
+    }
+};
+
+TEST_F(ConsoleOnTerminalTest, DrawsTheFrameAndTheBarBoxWithLineCharactersInTheirColours) {
+    // In the frame's order: the bottom line is drawn after the side edges...
+    write_at(1, 10, 0x0C07, " ");
+    write_at(2, 10, 0x0407, "  ");
+    write_at(4, 10, 0x1407, " ");
+    write_at(4, 11, 0x1007, " ");
+    write_at(1, 11, 0x0807, " ");
+    write_at(1, 12, 0x0407, "    ");
+    // ...and the bottom corner follows a side edge drawn after it.
+    write_at(1, 14, 0x0407, "    ");
+    write_at(4, 13, 0x1007, " ");
+    write_at(1, 13, 0x0807, " ");
+    // A bar's left edge, two cells and its right edge.
+    write_at(6, 16, 0x8C76, " ");
+    write_at(7, 16, 0x8476, "  ");
+    write_at(9, 16, 0x9476, " ");
+
+    EXPECT_EQ(shown_text(1, 10, 4), L"\u250C\u2500\u2500\u2510");
+    EXPECT_EQ(shown_text(1, 11, 4), L"\u2502  \u2502");
+    EXPECT_EQ(shown_text(1, 12, 4), L"\u2514\u2500\u2500\u2518");
+    EXPECT_EQ(shown_text(1, 14, 4), L"\u2514\u2500\u2500\u2518");
+    EXPECT_EQ(shown_text(6, 16, 4), L"\u258F\u2594\u2594\u2595");
+    EXPECT_EQ(shown_attribute(1, 10), 0x0007);
+    EXPECT_EQ(shown_attribute(6, 16), 0x8076);
+    EXPECT_EQ(console_cell(1, 10).attribute, 0x0C07);  // the grid keeps the lines
+}
+
+TEST_F(ConsoleOnTerminalTest, PassesVirtualTerminalSequencesAndShowsNoTextOfTheSizeRequest) {
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(screen_, &mode));
+    EXPECT_EQ(mode & kGridWorldwide, kGridWorldwide);
+    EXPECT_EQ(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING, ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    EXPECT_EQ(shown_text(0, 0, kConsoleColumns), std::wstring(kConsoleColumns, L' '));
+}
+
+// A terminal resizes the buffer with its window and may drop cells.
+TEST_F(ConsoleOnTerminalTest, DrawsTheWholeGridAgainWhenTheBufferChangedSize) {
+    write_at(0, 20, 0x0007, "kept");
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &info));
+    ASSERT_TRUE(SetConsoleScreenBufferSize(screen_, COORD{static_cast<SHORT>(info.dwSize.X + 1), info.dwSize.Y}));
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(screen_, L'x', 4, COORD{0, 20}, &written);
+
+    write_at(0, 2, 0x0007, "a");
+    EXPECT_EQ(shown_text(0, 20, 4), L"kept");
 }
 
 TEST_F(ConsoleScreenTest, HidesTheCursor) {

@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "platform/win32/console_host.h"
 #include "platform/win32/wide_text.h"
 #include "upload/upload_file.h"
 
@@ -131,9 +132,9 @@ void check_console_grid(Report& report) {
         skip(report, kStep, "the output is not a console (started from a pipe or a file)");
         return;
     }
-    if (GetEnvironmentVariableW(L"WT_SESSION", nullptr, 0) > 0) {
-        fail(report, kStep, "the console is hosted by Windows Terminal, which may not draw grid lines: "
-                            "the frame and the progress box may not show");
+    if (current_console_host() == ConsoleHost::kTerminal) {
+        pass(report, kStep, "hosted by a terminal (Windows Terminal), which may not draw grid lines: "
+                            "the frame and the progress box are drawn with box-drawing characters");
         return;
     }
     if (!SetConsoleMode(output, mode | ENABLE_LVB_GRID_WORLDWIDE)) {

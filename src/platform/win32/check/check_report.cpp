@@ -25,6 +25,14 @@ void pass(Report& report, const char* step) {
     line("PASS", step, nullptr, none);
 }
 
+void pass(Report& report, const char* step, const char* format, ...) {
+    ++report.passed;
+    std::va_list arguments;
+    va_start(arguments, format);
+    line("PASS", step, format, arguments);
+    va_end(arguments);
+}
+
 void fail(Report& report, const char* step, const char* format, ...) {
     ++report.failed;
     std::va_list arguments;

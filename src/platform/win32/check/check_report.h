@@ -13,6 +13,8 @@ struct Report {
 };
 
 void pass(Report& report, const char* step);
+// A pass with a note on how the step passed here.
+void pass(Report& report, const char* step, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
 // The text is a printf format for what went wrong or why the step skipped.
 void fail(Report& report, const char* step, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
 void skip(Report& report, const char* step, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
