@@ -1,5 +1,7 @@
 #include "platform/posix/terminal_render.h"
 
+#include "platform/common/box_piece.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,8 +12,6 @@ namespace {
 constexpr std::uint16_t kForegroundMask = 0x000F;
 constexpr std::uint16_t kBackgroundMask = 0x00F0;
 constexpr std::uint16_t kTopEdge = 0x0400;
-constexpr std::uint16_t kLeftEdge = 0x0800;
-constexpr std::uint16_t kRightEdge = 0x1000;
 constexpr std::uint16_t kUnderline = 0x8000;
 
 Glyph glyph_of(const char* text) {
@@ -32,26 +32,21 @@ bool shows_as_placeholder(const ConsoleCell& cell) {
     return bytes[0] == 0xC2 && bytes[1] < 0xA0;
 }
 
-bool is_space(const ConsoleCell& cell) { return cell.length == 0 || (cell.length == 1 && cell.text[0] == ' '); }
-
-// A blank cell on black with grid lines is drawn as a piece of a box, so the
-// activity frame reads as one in any terminal.
+// The box piece in UTF-8 (every piece is three bytes, a space one).
 Glyph box_glyph(std::uint16_t attribute, const ConsoleCell& above) {
-    const bool top = attribute & kTopEdge;
-    const bool left = attribute & kLeftEdge;
-    const bool right = attribute & kRightEdge;
-    if (top && left && !right) return glyph_of("\u250C");   // ┌
-    if (top && right && !left) return glyph_of("\u2510");   // ┐
-    if (top && !left && !right && is_space(above)) {
-        // A bottom line is the top edge of the row below the box.
-        const bool above_left = above.attribute & kLeftEdge;
-        const bool above_right = above.attribute & kRightEdge;
-        if (above_left && !above_right) return glyph_of("\u2514");  // └
-        if (above_right && !above_left) return glyph_of("\u2518");  // ┘
+    const char32_t piece = box_piece(attribute, above);
+    if (piece < 0x80) {
+        Glyph glyph;
+        glyph.bytes[0] = static_cast<char>(piece);
+        glyph.length = 1;
+        return glyph;
     }
-    if (top) return glyph_of("\u2500");                     // ─
-    if (left || right) return glyph_of("\u2502");           // │
-    return glyph_of(" ");
+    Glyph glyph;
+    glyph.bytes[0] = static_cast<char>(0xE0 | (piece >> 12));
+    glyph.bytes[1] = static_cast<char>(0x80 | ((piece >> 6) & 0x3F));
+    glyph.bytes[2] = static_cast<char>(0x80 | (piece & 0x3F));
+    glyph.length = 3;
+    return glyph;
 }
 
 void append_number(TerminalBuffer& buffer, int number) {
@@ -69,7 +64,7 @@ int ansi_colour(int console_colour) {
 }  // namespace
 
 Glyph cell_glyph(const ConsoleCell& cell, const ConsoleCell& above) {
-    if (is_space(cell)) {
+    if (is_blank_cell(cell)) {
         if ((cell.attribute & kBackgroundMask) == 0) return box_glyph(cell.attribute, above);
         Glyph space = glyph_of(" ");
         space.overline = cell.attribute & kTopEdge;

@@ -1,5 +1,6 @@
 #include "platform/win32/console_glyph.h"
 
+#include "platform/common/box_piece.h"
 #include "platform/common/console_grid.h"
 
 namespace bw {
@@ -13,25 +14,6 @@ constexpr std::uint16_t kTopEdge = 0x0400;
 constexpr std::uint16_t kLeftEdge = 0x0800;
 constexpr std::uint16_t kRightEdge = 0x1000;
 constexpr std::uint16_t kGridLines = kTopEdge | kLeftEdge | kRightEdge;
-
-bool is_blank(const ConsoleCell& cell) { return cell.length == 0 || (cell.length == 1 && cell.text[0] == ' '); }
-
-wchar_t box_piece(std::uint16_t attribute, const ConsoleCell& above) {
-    const bool top = attribute & kTopEdge;
-    const bool left = attribute & kLeftEdge;
-    const bool right = attribute & kRightEdge;
-    if (top && left && !right) return L'\u250C';   // ┌
-    if (top && right && !left) return L'\u2510';   // ┐
-    if (top && !left && !right && is_blank(above)) {
-        // A bottom line is the top edge of the row below the box.
-        const bool above_left = above.attribute & kLeftEdge;
-        const bool above_right = above.attribute & kRightEdge;
-        if (above_left && !above_right) return L'\u2514';  // └
-        if (above_right && !above_left) return L'\u2518';  // ┘
-    }
-    if (top) return L'\u2500';                     // ─
-    return L'\u2502';                              // │
-}
 
 // The edges sit on the cell's own borders, as the console window's lines do,
 // so the filled cells stay one block.
@@ -62,9 +44,10 @@ wchar_t cell_character(const ConsoleCell& cell) {
 
 DrawnCell drawn_cell(const ConsoleCell& cell, const ConsoleCell& above, ConsoleHost host) {
     DrawnCell drawn{cell_character(cell), cell.attribute};
-    if (host == ConsoleHost::kConsoleWindow || !is_blank(cell) || (cell.attribute & kGridLines) == 0) return drawn;
+    if (host == ConsoleHost::kConsoleWindow || !is_blank_cell(cell) || (cell.attribute & kGridLines) == 0) return drawn;
     const bool on_black = (cell.attribute & kBackgroundMask) == 0;
-    drawn.character = on_black ? box_piece(cell.attribute, above) : filled_box_edge(cell.attribute);
+    drawn.character =
+        on_black ? static_cast<wchar_t>(box_piece(cell.attribute, above)) : filled_box_edge(cell.attribute);
     drawn.attribute = static_cast<std::uint16_t>(cell.attribute & ~kGridLines);
     return drawn;
 }
