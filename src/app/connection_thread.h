@@ -3,8 +3,15 @@
 // record (its channel, its TLS session, its request) is made here and owned
 // by that thread from then on; the serve routine ends it by calling
 // leave_service before it closes the socket.
+//
+// An ended connection leaves its record's memory on a small shelf for the
+// next one: a record is tens of KiB, and handing that much back to the
+// system and taking it again for every connection costs more than serving a
+// small page.
 
-#include <memory>
+#include <array>
+#include <mutex>
+#include <new>
 
 #include "platform/net.h"
 #include "platform/thread.h"
@@ -12,28 +19,71 @@
 
 namespace bw {
 
+inline constexpr int kSpareRecords = 4;
+
+template <class Record>
+struct RecordShelf {
+    std::mutex mutex;
+    std::array<void*, kSpareRecords> spare{};
+    int count = 0;
+};
+
+template <class Record>
+RecordShelf<Record>& record_shelf() {
+    static RecordShelf<Record> shelf;
+    return shelf;
+}
+
+// A fresh record, zero-filled as a new one is, in spare memory when the shelf has some.
+template <class Record>
+Record* make_record() {
+    void* place = nullptr;
+    {
+        RecordShelf<Record>& shelf = record_shelf<Record>();
+        const std::lock_guard<std::mutex> lock(shelf.mutex);
+        if (shelf.count > 0) place = shelf.spare[static_cast<std::size_t>(--shelf.count)];
+    }
+    if (place == nullptr) place = ::operator new(sizeof(Record));
+    return new (place) Record();
+}
+
+template <class Record>
+void drop_record(Record* record) {
+    record->~Record();
+    {
+        RecordShelf<Record>& shelf = record_shelf<Record>();
+        const std::lock_guard<std::mutex> lock(shelf.mutex);
+        if (shelf.count < kSpareRecords) {
+            shelf.spare[static_cast<std::size_t>(shelf.count++)] = record;
+            return;
+        }
+    }
+    ::operator delete(record);
+}
+
 template <class Record, void (*Serve)(Record&)>
 void run_connection(void* raw) {
-    const std::unique_ptr<Record> record(static_cast<Record*>(raw));
+    Record* record = static_cast<Record*>(raw);
     Serve(*record);
+    drop_record(record);
 }
 
 // Counts the connection for its service and starts Serve on it. Without room
 // for its address, or without a thread, it is closed at once: no answer, no
 // log line.
 template <class Record, void (*Serve)(Record&)>
-void start_connection(std::unique_ptr<Record> record) {
+void start_connection(Record* record) {
     RunningConnection& running = record->running;
     if (!enter_service(running)) {
         net_close(running.socket);
+        drop_record(record);
         return;
     }
-    if (thread_start_detached(run_connection<Record, Serve>, record.get(), kConnectionStackBytes) != 0) {
+    if (thread_start_detached(run_connection<Record, Serve>, record, kConnectionStackBytes) != 0) {
         leave_service(running);
         net_close(running.socket);
-        return;
+        drop_record(record);
     }
-    record.release();
 }
 
 }  // namespace bw

@@ -35,13 +35,13 @@ namespace {
             net_close(socket);
             continue;
         }
-        auto connection = std::make_unique<SecureConnection>();
+        SecureConnection* connection = make_record<SecureConnection>();
         connection->running.service = kServiceSecure;
         connection->running.peer = peer;
         connection->running.socket = socket;
         connection->credentials = credentials;
         std::memcpy(connection->address_text.data(), address_text, sizeof address_text);
-        start_connection<SecureConnection, serve_secure_connection>(std::move(connection));
+        start_connection<SecureConnection, serve_secure_connection>(connection);
     }
 }
 

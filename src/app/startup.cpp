@@ -117,11 +117,11 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
 [[noreturn]] void serve_plain(std::uint32_t address, Socket listener) {
     for (;;) {
         wait_for_room(kServicePlain);
-        auto connection = std::make_unique<PlainConnection>();
+        PlainConnection* connection = make_record<PlainConnection>();
         connection->running.service = kServicePlain;
         connection->running.socket = accept_client(listener, connection->running.peer);
         connection->address = address;
-        start_connection<PlainConnection, serve_plain_connection>(std::move(connection));
+        start_connection<PlainConnection, serve_plain_connection>(connection);
     }
 }
 

@@ -101,10 +101,14 @@ void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::
 
 // Blocks of a connection's size are mapped on their own and unmapped when
 // freed; without a fixed threshold the allocator raises it after the first
-// such block and keeps the later ones in its heaps.
+// such block and keeps the later ones in its heaps. The threads share two
+// heaps instead of one each: what a burst of connections freed in a heap of
+// its own would otherwise stay with the process.
 void release_ended_connection_memory() {
     constexpr int kOwnMappingFrom = 64 * 1024;
+    constexpr int kHeaps = 2;
     mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+    mallopt(M_ARENA_MAX, kHeaps);
 }
 
 }  // namespace bw
