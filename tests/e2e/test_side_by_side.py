@@ -143,8 +143,10 @@ def test_idle_sockets_from_one_address_do_not_delay_a_visitor_from_another(launc
 
 def test_twenty_new_https_connections_in_a_row_are_each_quick(launch):
     run = secure_ready(launch())
-    # The first handshake of a run loads the key; the rest are what a browser sees.
-    timed_page(run, 443)
+    # The first handshake of a run loads the key; the rest are what a browser
+    # sees. It comes from another address, so the twenty are one address's burst.
+    _ip("-n", run.ns.name, "addr", "add", f"{SECOND_ADDRESS}/24", "dev", "bwv0")
+    timed_page(run, 443, source=SECOND_ADDRESS)
     times = [timed_page(run, 443) for _ in range(20)]
     assert max(times) < 0.5, times
     assert sum(times) < 3, times
