@@ -1,16 +1,17 @@
 #pragma once
 // New TLS handshakes cost the server far more than the client: each address
 // may start kHandshakesPerSecond a second, with bursts of kHandshakeBurst (a
-// browser opening its connections for a page never waits), and a flood from
-// one address is refused at the accept without slowing the others.
+// browser opening its connections for page after page, each after the
+// session's two idle seconds, never waits), and a flood from one address is
+// refused at the accept without slowing the others.
 
 #include <array>
 #include <cstdint>
 
 namespace bw {
 
-inline constexpr std::uint32_t kHandshakesPerSecond = 10;
-inline constexpr std::uint32_t kHandshakeBurst = 20;
+inline constexpr std::uint32_t kHandshakesPerSecond = 20;
+inline constexpr std::uint32_t kHandshakeBurst = 40;
 // Addresses remembered at once; beyond them the one seen longest ago is
 // forgotten (its bucket has refilled by then in all but a flood of addresses).
 inline constexpr int kHandshakeAddressesMax = 256;

@@ -55,10 +55,11 @@ TEST(HandshakeLimiter, ABurstPassesAFloodIsCutAndTheRateRefills) {
     EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start, 100), static_cast<int>(kHandshakeBurst));
     // Another address is not slowed by the flood.
     EXPECT_EQ(allowed_in_a_row(limiter, kLaptop, start, 5), 5);
-    // Tokens come back at the rate: one per 100 ms, whole ones only.
-    EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + 99, 5), 0);
-    EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + 100, 5), 1);
-    EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + 100 + 1000, 50), static_cast<int>(kHandshakesPerSecond));
+    // Tokens come back at the rate, whole ones only.
+    const std::uint64_t token_ms = 1000 / kHandshakesPerSecond;
+    EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + token_ms - 1, 5), 0);
+    EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + token_ms, 5), 1);
+    EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + token_ms + 1000, 100), static_cast<int>(kHandshakesPerSecond));
     // A long pause refills no more than the burst.
     EXPECT_EQ(allowed_in_a_row(limiter, kPhone, start + 3'600'000, 100), static_cast<int>(kHandshakeBurst));
 }
