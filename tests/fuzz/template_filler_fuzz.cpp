@@ -13,6 +13,7 @@
 
 #include "fuzz_input.h"
 #include "http/page_template.h"
+#include "program_version.h"
 #include "upload/upload_result.h"
 
 using bw::fuzz::check;
@@ -87,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view page_text = input;
 
     std::string filled;
-    const bw::SuccessTexts texts = bw::success_texts(upload);
-    const int result = bw::fill_page(page_text, page_name, with_upload ? &texts : nullptr, time_text, user, filled);
+    const bw::SuccessTexts success = bw::success_texts(upload);
+    const int result = bw::fill_page(page_text, page_name, with_upload ? &success : nullptr, time_text, user, filled);
     if (page_name == "upload") {
         check(result == -1 && filled.empty(), "not a page");
         return 0;
@@ -115,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         texts[4] = time_text;
         count = 5;
         room = page_text.size() + 259 + (texts[0].size() - file_name.size());
+    } else if (page_name == "credits") {
+        texts[0] = bw::kProgramVersion;
+        texts[1] = time_text;
+        count = 2;
+        room = page_text.size() + texts[0].size() + 5;
     } else {
         texts[0] = time_text;
         count = 1;
