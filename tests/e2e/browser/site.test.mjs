@@ -4,7 +4,7 @@
 //   BW_OUT_DIR       where screenshots go (default tests/e2e/out/browser)
 //   BW_SHOTS=0       no screenshots
 // The last test stops the server through "/quit".
-import { describe, it, before, after } from 'node:test';
+import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -112,6 +112,13 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     const page = await ctx.newPage();
     await navigate(page, base + '/favicon.ico');
     await ctx.close();
+  });
+  // Each test is one visitor: its browser's connections end with it, as a
+  // phone's do when it leaves, so the next test's browser is not a second
+  // device sharing the address's share of connections with the first.
+  afterEach(async () => {
+    while (opened.length > 0) await opened.pop().close().catch(() => {});
+    await new Promise((done) => setTimeout(done, 300));
   });
   after(async () => {
     for (const ctx of opened) await ctx.close().catch(() => {});
