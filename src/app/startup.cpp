@@ -10,6 +10,7 @@
 #include "app/connection_thread.h"
 #include "app/plain_connection.h"
 #include "app/secure_service.h"
+#include "http/routes.h"
 
 #include "service/listener.h"
 #include "service/stop_paths.h"
@@ -173,6 +174,7 @@ void start_and_serve() {
     // A fresh account often has no download folder yet; an upload that still
     // cannot create its file says so itself.
     ensure_download_directory();
+    remember_site_folder();
 
     secure_params.address = address;
     secure_params.cursor.current = cursor.current;

@@ -55,7 +55,24 @@ bool append(std::array<char, 1024>& path, std::size_t& length, std::string_view 
     return true;
 }
 
+// Written once by remember_site_folder before any connection thread starts,
+// read only afterwards.
+std::array<char, 1024> g_site_folder{};
+bool g_site_folder_known = false;
+
+int site_folder(std::array<char, 1024>& path) {
+    if (g_site_folder_known) {
+        path = g_site_folder;
+        return 0;
+    }
+    return site_directory(path.data(), path.size());
+}
+
 }  // namespace
+
+void remember_site_folder() {
+    g_site_folder_known = site_directory(g_site_folder.data(), g_site_folder.size()) == 0;
+}
 
 const RouteEntry* route_table() { return kRoutes; }
 
@@ -115,7 +132,7 @@ int resolve_resource(ResolvedResource& resource, int row, Theme theme) {
         return 1;
     }
     std::array<char, 1024> path{};
-    if (site_directory(path.data(), path.size()) != 0) {
+    if (site_folder(path) != 0) {
         return 1;
     }
     std::size_t length = std::strlen(path.data());

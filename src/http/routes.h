@@ -48,7 +48,12 @@ struct ResolvedResource {
 };
 
 // 0, or 1 when the current directory cannot be obtained or the path does not fit.
-// The base is site_directory's folder.
+// The base is the folder remember_site_folder kept, else site_directory's
+// folder found anew.
 int resolve_resource(ResolvedResource& resource, int row, Theme theme);
+
+// Finds the site's folder once, before the services start, so that a request
+// does not look for it again; until then each resolve looks for itself.
+void remember_site_folder();
 
 }  // namespace bw

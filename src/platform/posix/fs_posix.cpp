@@ -159,7 +159,7 @@ FileHandle file_open_read(const char* path, int* error) {
         set_error(error, kErrorAccessDenied);
         return kInvalidFile;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK changes nothing for a regular file's reads, so it stays set.
     set_error(error, kErrorNone);
     return fd;
 }

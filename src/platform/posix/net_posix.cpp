@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -92,6 +93,11 @@ Socket net_accept(Socket listener, std::uint32_t* peer_address) {
         const int fd = accept4(descriptor(listener), reinterpret_cast<sockaddr*>(&peer), &length,
                                SOCK_CLOEXEC);
         if (fd >= 0) {
+            // Each answer leaves in whole sends; Nagle's wait would hold the
+            // tail of one (a TLS alert, a handshake's last record) until the
+            // visitor's delayed acknowledgement, some 40 ms later.
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             if (peer_address != nullptr) {
                 *peer_address = peer.sin_addr.s_addr;
             }
@@ -153,8 +159,9 @@ long net_send(Socket socket, const void* bytes, std::size_t count) {
     const char* next = static_cast<const char*>(bytes);
     std::size_t left = count;
     // The send timeout bounds the whole call: a send cut short by it is not
-    // followed by another that would wait as long again.
-    const auto limit = send_timeout(descriptor(socket));
+    // followed by another that would wait as long again. It is read only once
+    // a send falls short, which a whole answer into a free socket never does.
+    std::chrono::microseconds limit{-1};
     const auto started = std::chrono::steady_clock::now();
     while (left > 0) {
         // MSG_NOSIGNAL: a visitor who hangs up gives an error here, not SIGPIPE.
@@ -167,6 +174,9 @@ long net_send(Socket socket, const void* bytes, std::size_t count) {
         }
         next += sent;
         left -= static_cast<std::size_t>(sent);
+        if (left > 0 && limit.count() < 0) {
+            limit = send_timeout(descriptor(socket));
+        }
         if (left > 0 && limit.count() > 0 && std::chrono::steady_clock::now() - started >= limit) {
             errno = EAGAIN;
             return fail();

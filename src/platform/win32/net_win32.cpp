@@ -108,6 +108,11 @@ Socket net_accept(Socket listener, std::uint32_t* peer_address) {
     // Whether an accepted socket takes the listener's flag is not promised:
     // the folder window's process must not keep the connection open.
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    // Each answer leaves in whole sends; Nagle's wait would hold the tail of
+    // one (a TLS alert, a handshake's last record) until the visitor's
+    // delayed acknowledgement.
+    const BOOL on = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     if (peer_address != nullptr) {
         *peer_address = peer.sin_addr.s_addr;
     }
