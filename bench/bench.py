@@ -134,6 +134,9 @@ class Nginx:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         conf = os.path.join(work, "nginx.conf")
         # The body temp path lies beside the destination, on the same filesystem.
+        # nginx speaks the versions the program speaks: this nginx leaves TLS
+        # 1.3 out unless told, and every client here would then measure its
+        # TLS 1.2 handshakes against the program's TLS 1.3 ones.
         # The workers run as root, like the program, so both write into the
         # same private work folder. One worker per core (what "auto" picks),
         # as the program serves several visitors on both cores.
@@ -154,6 +157,7 @@ http {{
     listen {ADDRESS}:{NGINX_HTTPS} ssl;
     ssl_certificate {cert};
     ssl_certificate_key {key};
+    ssl_protocols TLSv1.2 TLSv1.3;
     root {self.root};
     location /up/ {{ dav_methods PUT; create_full_put_path on; }}
   }}

@@ -1,8 +1,9 @@
 #pragma once
-// Hands an accepted connection to a thread of its own. The connection's
-// record (its channel, its TLS session, its request) is made here and owned
-// by that thread from then on; the serve routine ends it by calling
-// leave_service before it closes the socket.
+// Hands an accepted connection to a thread of its own (one that waits for
+// work, or a new one). The connection's record (its channel, its TLS
+// session, its request) is made here and owned by that thread from then on;
+// the serve routine ends it by calling leave_service before it closes the
+// socket.
 //
 // An ended connection leaves its record's memory on a small shelf for the
 // next one: a record is tens of KiB, and handing that much back to the
@@ -15,6 +16,7 @@
 
 #include "platform/net.h"
 #include "platform/thread.h"
+#include "service/connection_workers.h"
 #include "service/running_connections.h"
 
 namespace bw {
@@ -79,7 +81,7 @@ void start_connection(Record* record) {
         drop_record(record);
         return;
     }
-    if (thread_start_detached(run_connection<Record, Serve>, record, kConnectionStackBytes) != 0) {
+    if (run_on_connection_thread(run_connection<Record, Serve>, record) != 0) {
         leave_service(running);
         net_close(running.socket);
         drop_record(record);

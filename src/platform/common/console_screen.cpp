@@ -16,19 +16,34 @@ std::recursive_mutex& screen_mutex() {
     return mutex;
 }
 
+// How deep the holder of the lock has taken it; read and written only with
+// the lock held. What is drawn meanwhile goes out when the outermost hold
+// ends, as one write.
+int g_lock_depth = 0;
+
 constexpr int kExitLockTries = 50;
 constexpr auto kExitLockPause = std::chrono::milliseconds(5);
 
 }  // namespace
 
-void console_lock() { screen_mutex().lock(); }
-void console_unlock() { screen_mutex().unlock(); }
+void console_lock() {
+    screen_mutex().lock();
+    ++g_lock_depth;
+}
+
+void console_unlock() {
+    if (--g_lock_depth == 0) console_send_drawn();
+    screen_mutex().unlock();
+}
 
 // Tried in short steps rather than with a timed lock: the thread checker
 // cannot follow a timed lock, and reads its unlock as a fault.
 bool console_try_lock_for_exit() {
     for (int attempt = 0; attempt < kExitLockTries; ++attempt) {
-        if (screen_mutex().try_lock()) return true;
+        if (screen_mutex().try_lock()) {
+            ++g_lock_depth;
+            return true;
+        }
         std::this_thread::sleep_for(kExitLockPause);
     }
     return false;

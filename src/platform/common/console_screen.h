@@ -10,6 +10,9 @@ namespace bw {
 ConsoleGrid& console_session_grid();
 // Draws the changed cells of one write where the console shows, when it does.
 void console_draw_span(const GridSpan& span);
+// Sends what console_draw_span kept back, if the backend keeps anything
+// back; called as the outermost hold of the console lock ends.
+void console_send_drawn();
 
 // Takes the console lock, giving up after a while so that an exit path never
 // hangs behind a thread stuck in a terminal or console write. Returns whether

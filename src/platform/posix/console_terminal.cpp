@@ -145,6 +145,7 @@ int console_open(const char* title) {
 void console_restore() {
     if (!g_terminal_taken.exchange(false)) return;
     const bool locked = console_try_lock_for_exit();
+    if (locked) console_send_drawn();
     console_session().drawing = false;
     static const char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
     send(kGiveBack, sizeof kGiveBack - 1);
@@ -154,7 +155,7 @@ void console_restore() {
 
 void console_hide_cursor() {
     ConsoleLockGuard guard;
-    if (console_session().drawing) send("\x1b[?25l", 6);
+    if (console_session().drawing) buffer_append(drawing_buffer(), "\x1b[?25l");
 }
 
 void console_draw_span(const GridSpan& span) {
@@ -172,7 +173,14 @@ void console_draw_span(const GridSpan& span) {
         }
     }
     append_write_position(buffer, session);
-    send_buffer(buffer);
+    // The spans of one print leave together when the console lock is let go;
+    // a buffer that fills up first is sent at once.
+    if (buffer.length > buffer.bytes.size() / 2) send_buffer(buffer);
+}
+
+void console_send_drawn() {
+    TerminalBuffer& buffer = drawing_buffer();
+    if (buffer.length > 0 && console_session().drawing) send_buffer(buffer);
 }
 
 void console_redraw() {
@@ -181,6 +189,7 @@ void console_redraw() {
     if (!session.drawing) return;
     read_terminal_size(session);
     TerminalBuffer& buffer = drawing_buffer();
+    if (buffer.length > 0) send_buffer(buffer);
     render_screen(buffer, session.grid, session.terminal_columns, session.terminal_rows);
     append_write_position(buffer, session);
     send_buffer(buffer);

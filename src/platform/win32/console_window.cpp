@@ -313,4 +313,7 @@ void console_draw_span(const GridSpan& span) {
     place_cursor(session);
 }
 
+// Each span is drawn as it is written.
+void console_send_drawn() {}
+
 }  // namespace bw
