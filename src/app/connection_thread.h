@@ -31,9 +31,23 @@ struct RecordShelf {
 };
 
 template <class Record>
+void empty_record_shelf();
+
+template <class Record>
 RecordShelf<Record>& record_shelf() {
     static RecordShelf<Record> shelf;
+    // When the program falls quiet the spare memory goes back, so a burst of
+    // visitors does not leave the program larger than before.
+    static const bool emptied_when_quiet = (when_connections_quiet(empty_record_shelf<Record>), true);
+    (void)emptied_when_quiet;
     return shelf;
+}
+
+template <class Record>
+void empty_record_shelf() {
+    RecordShelf<Record>& shelf = record_shelf<Record>();
+    const std::lock_guard<std::mutex> lock(shelf.mutex);
+    while (shelf.count > 0) ::operator delete(shelf.spare[static_cast<std::size_t>(--shelf.count)]);
 }
 
 // A fresh record, zero-filled as a new one is, in spare memory when the shelf has some.

@@ -37,4 +37,9 @@ void sleep_ms(unsigned milliseconds);
 // Called once at start-up.
 void release_ended_connection_memory();
 
+// Hands the memory the heaps hold free back to the system. Called when the
+// program falls quiet after a burst: what the burst's connections left free
+// in the heaps would otherwise stay resident.
+void return_free_memory();
+
 }  // namespace bw

@@ -1,8 +1,11 @@
 #include "service/connection_workers.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "platform/process.h"
 
 namespace bw {
 namespace {
@@ -24,6 +27,25 @@ struct WaitingThreads {
 WaitingThreads& waiting_threads() {
     static WaitingThreads threads;
     return threads;
+}
+
+struct QuietRoutines {
+    std::mutex mutex;
+    std::array<void (*)(), 4> routines{};
+    int count = 0;
+};
+
+QuietRoutines& quiet_routines() {
+    static QuietRoutines routines;
+    return routines;
+}
+
+void run_quiet_routines() {
+    QuietRoutines& quiet = quiet_routines();
+    const std::lock_guard<std::mutex> lock(quiet.mutex);
+    for (int i = 0; i < quiet.count; ++i) {
+        quiet.routines[static_cast<std::size_t>(i)]();
+    }
 }
 
 struct Work {
@@ -69,6 +91,9 @@ void serve_then_wait(void* raw) {
     do {
         work.body(work.argument);
     } while (wait_for_work(work));
+    // No connection came for a while: what the last ones freed goes back.
+    run_quiet_routines();
+    return_free_memory();
 }
 
 }  // namespace
@@ -94,6 +119,17 @@ int run_on_connection_thread(ThreadBody body, void* argument) {
         delete work;
     }
     return error;
+}
+
+void when_connections_quiet(void (*release)()) {
+    QuietRoutines& quiet = quiet_routines();
+    const std::lock_guard<std::mutex> lock(quiet.mutex);
+    for (int i = 0; i < quiet.count; ++i) {
+        if (quiet.routines[static_cast<std::size_t>(i)] == release) return;
+    }
+    if (quiet.count < static_cast<int>(quiet.routines.size())) {
+        quiet.routines[static_cast<std::size_t>(quiet.count++)] = release;
+    }
 }
 
 int waiting_connection_threads() {

@@ -21,6 +21,11 @@ inline constexpr unsigned kConnectionThreadWaitMs = 5000;
 // (body is then not run).
 int run_on_connection_thread(ThreadBody body, void* argument);
 
+// Adds a routine run when a thread ends for want of work (the program has
+// fallen quiet), before the heaps' free memory goes back to the system: it
+// lets go of memory kept for the next connection. At most four are kept.
+void when_connections_quiet(void (*release)());
+
 // How many threads wait now: for the tests.
 int waiting_connection_threads();
 

@@ -111,4 +111,6 @@ void release_ended_connection_memory() {
     mallopt(M_ARENA_MAX, kHeaps);
 }
 
+void return_free_memory() { malloc_trim(0); }
+
 }  // namespace bw

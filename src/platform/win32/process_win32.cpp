@@ -58,4 +58,6 @@ void sleep_ms(unsigned milliseconds) { Sleep(milliseconds); }
 // The process heap gives large blocks back to the system by itself.
 void release_ended_connection_memory() {}
 
+void return_free_memory() { HeapCompact(GetProcessHeap(), 0); }
+
 }  // namespace bw
