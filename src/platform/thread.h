@@ -23,7 +23,8 @@ inline constexpr std::size_t kConnectionStackBytes = 256 * 1024;
 inline constexpr std::size_t kConnectionStackBytes = 256 * 1024;
 #endif
 
-// Starts body(argument) on a detached thread with a stack of stack_bytes.
+// Starts body(argument) on a thread of its own with a stack of stack_bytes;
+// nothing waits for it to end, and its stack goes back to the system after.
 // 0, or an error code when no thread could be started (body is then not run).
 int thread_start_detached(ThreadBody body, void* argument, std::size_t stack_bytes);
 

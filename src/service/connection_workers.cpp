@@ -22,6 +22,7 @@ struct WaitingThreads {
     std::mutex mutex;
     Waiter* first = nullptr;  // the one that waited least comes first
     int count = 0;
+    unsigned wait_ms = kConnectionThreadWaitMs;
 };
 
 WaitingThreads& waiting_threads() {
@@ -75,7 +76,7 @@ bool wait_for_work(Work& work) {
     waiter.next = threads.first;
     threads.first = &waiter;
     ++threads.count;
-    const bool handed = waiter.wake.wait_for(lock, std::chrono::milliseconds(kConnectionThreadWaitMs),
+    const bool handed = waiter.wake.wait_for(lock, std::chrono::milliseconds(threads.wait_ms),
                                              [&] { return waiter.body != nullptr; });
     if (!handed) {
         remove_waiter(threads, waiter);
@@ -130,6 +131,12 @@ void when_connections_quiet(void (*release)()) {
     if (quiet.count < static_cast<int>(quiet.routines.size())) {
         quiet.routines[static_cast<std::size_t>(quiet.count++)] = release;
     }
+}
+
+void set_connection_thread_wait(unsigned milliseconds) {
+    WaitingThreads& threads = waiting_threads();
+    const std::lock_guard<std::mutex> lock(threads.mutex);
+    threads.wait_ms = milliseconds;
 }
 
 int waiting_connection_threads() {

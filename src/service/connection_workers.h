@@ -16,6 +16,9 @@ inline constexpr int kWaitingConnectionThreads = 8;
 // How long a thread waits for the next connection before it ends.
 inline constexpr unsigned kConnectionThreadWaitMs = 5000;
 
+// Changes that wait: tests shorten it.
+void set_connection_thread_wait(unsigned milliseconds);
+
 // Runs body(argument) on a waiting thread, or on a new one with a stack of
 // kConnectionStackBytes. 0, or an error code when no thread could be started
 // (body is then not run).

@@ -1,39 +1,127 @@
-// Detached threads with a stack of a chosen size.
+// Threads with a stack of a chosen size, mapped here and unmapped once the
+// thread has ended. The C library would keep the stacks of ended threads for
+// reuse, each with some tens of KiB still resident, so one burst of visitors
+// would leave the program larger for good.
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/error_map.h"
+#include "platform/posix/thread_stacks.h"
 #include "platform/thread.h"
 
 namespace bw {
 
 namespace {
 
+struct ThreadStack {
+    void* mapping = nullptr;  // the guard page, then the stack
+    std::size_t mapped = 0;
+};
+
 struct StartRecord {
     ThreadBody body;
     void* argument;
+    ThreadStack stack;
 };
+
+struct EndedThread {
+    pthread_t thread;
+    ThreadStack stack;
+};
+
+// Threads whose body has returned, waiting to be joined and their stacks unmapped.
+struct EndedThreads {
+    std::mutex mutex;
+    std::vector<EndedThread> threads;
+};
+
+EndedThreads& ended_threads() {
+    static EndedThreads ended;
+    return ended;
+}
+
+std::size_t page_bytes() {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+// The stack grows down towards an inaccessible page, so running past its end
+// faults instead of writing over other memory.
+int map_stack(std::size_t stack_bytes, ThreadStack& stack) {
+    const std::size_t page = page_bytes();
+    const std::size_t usable = (stack_bytes + page - 1) / page * page;
+    void* mapping = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) return error_from_errno(errno);
+    if (mprotect(mapping, page, PROT_NONE) != 0) {
+        const int error = error_from_errno(errno);
+        munmap(mapping, usable + page);
+        return error;
+    }
+    stack = ThreadStack{mapping, usable + page};
+    return 0;
+}
 
 void* run_body(void* raw) {
     StartRecord* record = static_cast<StartRecord*>(raw);
     const StartRecord copy = *record;
     delete record;
     copy.body(copy.argument);
+    EndedThreads& ended = ended_threads();
+    const std::lock_guard<std::mutex> lock(ended.mutex);
+    ended.threads.push_back(EndedThread{pthread_self(), copy.stack});
     return nullptr;
 }
 
 }  // namespace
 
+void reap_ended_threads() {
+    std::vector<EndedThread> reaped;
+    {
+        EndedThreads& ended = ended_threads();
+        const std::lock_guard<std::mutex> lock(ended.mutex);
+        // A thread about to end may reap the others, never itself.
+        for (auto it = ended.threads.begin(); it != ended.threads.end();) {
+            if (pthread_equal(it->thread, pthread_self())) {
+                ++it;
+                continue;
+            }
+            reaped.push_back(*it);
+            it = ended.threads.erase(it);
+        }
+    }
+    for (const EndedThread& thread : reaped) {
+        // The body has returned: the join waits only for the last steps of its exit.
+        pthread_join(thread.thread, nullptr);
+        munmap(thread.stack.mapping, thread.stack.mapped);
+    }
+}
+
 int thread_start_detached(ThreadBody body, void* argument, std::size_t stack_bytes) {
+    reap_ended_threads();
+    if (stack_bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN)) stack_bytes = PTHREAD_STACK_MIN;
+    ThreadStack stack;
+    if (const int error = map_stack(stack_bytes, stack); error != 0) return error;
     pthread_attr_t attributes;
-    if (int error = pthread_attr_init(&attributes); error != 0) return error_from_errno(error);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (stack_bytes >= static_cast<std::size_t>(PTHREAD_STACK_MIN)) pthread_attr_setstacksize(&attributes, stack_bytes);
-    auto* record = new StartRecord{body, argument};
+    if (const int error = pthread_attr_init(&attributes); error != 0) {
+        munmap(stack.mapping, stack.mapped);
+        return error_from_errno(error);
+    }
+    const std::size_t guard = page_bytes();
+    pthread_attr_setstack(&attributes, static_cast<char*>(stack.mapping) + guard, stack.mapped - guard);
+    auto* record = new StartRecord{body, argument, stack};
     pthread_t thread;
     const int error = pthread_create(&thread, &attributes, run_body, record);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         delete record;
+        munmap(stack.mapping, stack.mapped);
         return error_from_errno(error);
     }
     return 0;
