@@ -12,7 +12,6 @@
 
 #include "platform/console.h"
 #include "platform/posix/console_session.h"
-#include "platform/posix/thread_stacks.h"
 #include "platform/process.h"
 
 namespace bw {
@@ -112,9 +111,6 @@ void release_ended_connection_memory() {
     mallopt(M_ARENA_MAX, kHeaps);
 }
 
-void return_free_memory() {
-    reap_ended_threads();
-    malloc_trim(0);
-}
+void return_free_memory() { malloc_trim(0); }
 
 }  // namespace bw

@@ -1,5 +1,5 @@
 // Threads with a stack of a chosen size, mapped here and unmapped once the
-// thread has ended. The C library would keep the stacks of ended threads for
+// thread has ended and been joined. The C library would keep the stacks of ended threads for
 // reuse, each with some tens of KiB still resident, so one burst of visitors
 // would leave the program larger for good.
 #include <pthread.h>
@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/posix/error_map.h"
-#include "platform/posix/thread_stacks.h"
 #include "platform/thread.h"
 
 namespace bw {
@@ -35,15 +36,18 @@ struct EndedThread {
     ThreadStack stack;
 };
 
-// Threads whose body has returned, waiting to be joined and their stacks unmapped.
+// Threads whose body has returned, handed to the reaper, which joins each as
+// it ends and unmaps its stack. Never destroyed: a thread may still end while
+// the process runs its exit handlers.
 struct EndedThreads {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<EndedThread> threads;
 };
 
 EndedThreads& ended_threads() {
-    static EndedThreads ended;
-    return ended;
+    static EndedThreads* ended = new EndedThreads;
+    return *ended;
 }
 
 std::size_t page_bytes() {
@@ -68,6 +72,24 @@ int map_stack(std::size_t stack_bytes, ThreadStack& stack) {
     return 0;
 }
 
+// Joins each ended thread as soon as it has gone (a joined thread is never
+// left over when the process exits) and gives its stack back.
+void reap_ended_threads() {
+    EndedThreads& ended = ended_threads();
+    for (;;) {
+        std::vector<EndedThread> reaped;
+        {
+            std::unique_lock<std::mutex> lock(ended.mutex);
+            ended.arrived.wait(lock, [&] { return !ended.threads.empty(); });
+            reaped.swap(ended.threads);
+        }
+        for (const EndedThread& thread : reaped) {
+            pthread_join(thread.thread, nullptr);
+            munmap(thread.stack.mapping, thread.stack.mapped);
+        }
+    }
+}
+
 void* run_body(void* raw) {
     StartRecord* record = static_cast<StartRecord*>(raw);
     const StartRecord copy = *record;
@@ -76,35 +98,29 @@ void* run_body(void* raw) {
     EndedThreads& ended = ended_threads();
     const std::lock_guard<std::mutex> lock(ended.mutex);
     ended.threads.push_back(EndedThread{pthread_self(), copy.stack});
+    ended.arrived.notify_one();
     return nullptr;
+}
+
+// The reaper runs from the first thread on, for the life of the process.
+bool start_reaper() {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t reaper;
+    const bool started = pthread_create(&reaper, &attributes, [](void*) -> void* {
+        reap_ended_threads();
+        return nullptr;
+    }, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 }  // namespace
 
-void reap_ended_threads() {
-    std::vector<EndedThread> reaped;
-    {
-        EndedThreads& ended = ended_threads();
-        const std::lock_guard<std::mutex> lock(ended.mutex);
-        // A thread about to end may reap the others, never itself.
-        for (auto it = ended.threads.begin(); it != ended.threads.end();) {
-            if (pthread_equal(it->thread, pthread_self())) {
-                ++it;
-                continue;
-            }
-            reaped.push_back(*it);
-            it = ended.threads.erase(it);
-        }
-    }
-    for (const EndedThread& thread : reaped) {
-        // The body has returned: the join waits only for the last steps of its exit.
-        pthread_join(thread.thread, nullptr);
-        munmap(thread.stack.mapping, thread.stack.mapped);
-    }
-}
-
 int thread_start_detached(ThreadBody body, void* argument, std::size_t stack_bytes) {
-    reap_ended_threads();
+    static const bool reaping = start_reaper();
+    if (!reaping) return kErrorNotEnoughMemory;
     if (stack_bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN)) stack_bytes = PTHREAD_STACK_MIN;
     ThreadStack stack;
     if (const int error = map_stack(stack_bytes, stack); error != 0) return error;
