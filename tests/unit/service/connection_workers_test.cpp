@@ -12,9 +12,11 @@
 namespace bw {
 namespace {
 
-// Waits (bounded) until the pool holds count waiting threads.
-bool settles_at(int count) {
-    for (int i = 0; i < 400; ++i) {
+// Waits (bounded) until the pool holds count waiting threads. The tests may
+// run in one process, one after the other: threads an earlier test left
+// waiting are counted too, until their wait ends.
+bool settles_at(int count, int tries = 400) {
+    for (int i = 0; i < tries; ++i) {
         if (waiting_connection_threads() == count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -39,6 +41,8 @@ void wait_at_gate(void* raw) {
 }
 
 TEST(ConnectionWorkers, TheThreadThatServedOneConnectionServesTheNext) {
+    set_connection_thread_wait(2000);
+    ASSERT_TRUE(settles_at(0, 1000));
     std::thread::id first{};
     std::thread::id second{};
     ASSERT_EQ(run_on_connection_thread(note_thread, &first), 0);
@@ -51,6 +55,7 @@ TEST(ConnectionWorkers, TheThreadThatServedOneConnectionServesTheNext) {
 
 TEST(ConnectionWorkers, ABurstLeavesNoMoreThanTheWaitingFew) {
     constexpr int kBurst = kWaitingConnectionThreads + 4;
+    set_connection_thread_wait(2000);
     Gate gate;
     for (int i = 0; i < kBurst; ++i) ASSERT_EQ(run_on_connection_thread(wait_at_gate, &gate), 0);
     {
@@ -68,15 +73,18 @@ void count_quiet() { ++g_quiet_calls; }
 
 TEST(ConnectionWorkers, AThreadWithoutWorkEndsAndLetsGoOfKeptMemory) {
     set_connection_thread_wait(50);
+    ASSERT_TRUE(settles_at(0, 1000));
     when_connections_quiet(count_quiet);
     when_connections_quiet(count_quiet);  // kept once
+    const int before = g_quiet_calls.load();
     std::thread::id served{};
     ASSERT_EQ(run_on_connection_thread(note_thread, &served), 0);
     EXPECT_TRUE(settles_at(0));
-    for (int i = 0; i < 400 && g_quiet_calls.load() == 0; ++i) {
+    for (int i = 0; i < 400 && g_quiet_calls.load() == before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(g_quiet_calls.load(), 1);
+    // Once, by the one thread that ended (a routine given twice runs once).
+    EXPECT_EQ(g_quiet_calls.load(), before + 1);
 }
 
 }  // namespace
