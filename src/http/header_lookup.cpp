@@ -1,25 +1,9 @@
 #include <cstddef>
 
+#include "http/field_syntax.h"
 #include "http/http_request.h"
 
 namespace bw {
-namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 int find_header(const HeaderTable& headers, std::string_view name) {
     for (int i = 0; i < kHeaderTableSize; ++i) {
@@ -33,6 +17,16 @@ int find_header(const HeaderTable& headers, std::string_view name) {
         }
     }
     return -1;
+}
+
+int count_headers(const HeaderTable& headers, std::string_view name) {
+    int count = 0;
+    for (const HeaderField& field : headers) {
+        const std::string_view entry_name(field.name.data());
+        if (entry_name.empty()) break;
+        if (equal_ignoring_case(entry_name, name)) ++count;
+    }
+    return count;
 }
 
 }  // namespace bw

@@ -25,4 +25,7 @@ using HeaderTable = std::array<HeaderField, kHeaderTableSize>;
 // letters; -1 when there is none.
 int find_header(const HeaderTable& headers, std::string_view name);
 
+// How many entries carry that name, compared as find_header does.
+int count_headers(const HeaderTable& headers, std::string_view name);
+
 }  // namespace bw
