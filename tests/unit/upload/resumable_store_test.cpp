@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -194,6 +197,50 @@ TEST_F(ResumableStoreTest, ALaterRequestTakesTheAppendOver) {
     EXPECT_EQ(complete_upload(*store_, new_lease, name, size), kResumableSuperseded);
     EXPECT_EQ(complete(id, 6), "a.bin");
     EXPECT_EQ(read_download("a.bin"), "abcdef");
+}
+
+// The same with the requests on two threads: offset requests keep taking
+// over an append whose thread writes on until refused, then resumes at the
+// offset it is given. A write in progress at a takeover must end before the
+// offset is read, or bytes would be lost or stored twice.
+TEST_F(ResumableStoreTest, TakeOversAmidWritesLoseAndRepeatNothing) {
+    const UploadId id = create("a.bin");
+    constexpr std::uint64_t kTotal = 1 << 20;
+    const auto byte_at = [](std::uint64_t at) { return static_cast<char>(at % 251); };
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        for (int i = 0; i < 100000 && !done; ++i) {
+            UploadState state;
+            EXPECT_EQ(upload_state(*store_, id, kPhone, state), 0);
+            std::this_thread::yield();
+        }
+    });
+    std::uint64_t offset = 0;
+    for (int round = 0; round < 100000 && offset < kTotal; ++round) {
+        AppendLease lease;
+        std::uint64_t stored = 0;
+        offset = offset_of(id);
+        const int begun = begin_append(*store_, id, kPhone, {offset, std::nullopt, std::nullopt}, lease, stored);
+        if (begun == kResumableOffsetMismatch) continue;
+        ASSERT_EQ(begun, 0);
+        std::array<char, 777> piece{};
+        while (lease.offset < kTotal) {
+            const std::size_t count = std::min<std::uint64_t>(piece.size(), kTotal - lease.offset);
+            for (std::size_t i = 0; i < count; ++i) piece[i] = byte_at(lease.offset + i);
+            const int result = append_bytes(*store_, lease, piece.data(), count);
+            if (result == kResumableSuperseded) break;
+            ASSERT_EQ(result, 0);
+        }
+        offset = lease.offset;
+        end_append(*store_, lease);
+    }
+    done = true;
+    asker.join();
+    ASSERT_EQ(offset_of(id), kTotal);
+    EXPECT_EQ(complete(id, kTotal), "a.bin");
+    const std::string stored = read_download("a.bin");
+    ASSERT_EQ(stored.size(), kTotal);
+    for (std::uint64_t at = 0; at < kTotal; ++at) ASSERT_EQ(stored[at], byte_at(at)) << at;
 }
 
 TEST_F(ResumableStoreTest, EachAddressHoldsItsShareOfTheTable) {
