@@ -24,6 +24,9 @@ long file_read(FileHandle file, void* buffer, std::size_t count, int* error = nu
 FileHandle file_create_new(const char* path, int* error);
 // Writes all bytes; count or -1.
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error = nullptr);
+// Drops everything from length on, so that the file ends there, and moves the
+// write position to that end. 0, or an error code.
+int file_cut_at(FileHandle file, std::uint64_t length);
 // Starts writing a range of the file to disk without waiting for it, so the
 // final flush is short. May do nothing.
 void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length);

@@ -214,6 +214,17 @@ long file_write(FileHandle file, const void* bytes, std::size_t count, int* erro
     return static_cast<long>(count);
 }
 
+int file_cut_at(FileHandle file, std::uint64_t length) {
+    const auto end = static_cast<off_t>(length);
+    int result = 0;
+    while ((result = ftruncate(descriptor(file), end)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 || lseek(descriptor(file), end, SEEK_SET) < 0) {
+        return error_from_errno(errno);
+    }
+    return kErrorNone;
+}
+
 void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length) {
     // Only a hint: a filesystem without it writes back on its own schedule.
     sync_file_range(descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -131,6 +131,10 @@ int error_from_windows(unsigned long code) {
     case static_cast<unsigned long>(SEC_E_UNKNOWN_CREDENTIALS): return kErrorNotFound;
     case static_cast<unsigned long>(NTE_PERM): return kErrorAccessDenied;
     case static_cast<unsigned long>(SEC_E_NOT_OWNER): return kErrorAccessDenied;
+    // The NTSTATUS values the next-generation cryptography calls (BCrypt) return.
+    case STATUS_NO_MEMORY: return kErrorNotEnoughMemory;
+    case STATUS_INVALID_PARAMETER: return kErrorInvalidParameter;
+    case STATUS_INVALID_HANDLE: return kErrorInvalidHandle;
     default: return kErrorInternal;
     }
 }

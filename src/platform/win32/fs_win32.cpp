@@ -186,6 +186,15 @@ long file_write(FileHandle file, const void* bytes, std::size_t count, int* erro
     return static_cast<long>(count);
 }
 
+int file_cut_at(FileHandle file, std::uint64_t length) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle(file), end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle(file))) {
+        return last_windows_error();
+    }
+    return kErrorNone;
+}
+
 // The system's cache writes back on its own; the one flush before the rename
 // waits for the rest.
 void file_start_writeback(FileHandle, std::uint64_t, std::uint64_t) {}

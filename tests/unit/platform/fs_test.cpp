@@ -69,6 +69,20 @@ TEST_F(FileTest, CreateWriteReadBack) {
     EXPECT_EQ(back.substr(0, total), content);
 }
 
+// What follows the cut is gone, and the next write goes where the file now
+// ends rather than where the last one stopped.
+TEST_F(FileTest, CutDropsTheRestAndWritesGoOnAtTheCut) {
+    int error = -1;
+    const FileHandle out = file_create_new(path("cut.bin").c_str(), &error);
+    ASSERT_NE(out, kInvalidFile);
+    ASSERT_EQ(file_write(out, "0123456789", 10), 10);
+    EXPECT_EQ(file_cut_at(out, 4), kErrorNone);
+    ASSERT_EQ(file_write(out, "ab", 2), 2);
+    EXPECT_EQ(file_cut_at(out, 6), kErrorNone);
+    file_close(out);
+    EXPECT_EQ(get("cut.bin"), "0123ab");
+}
+
 TEST_F(FileTest, CreateNewNeverTouchesAnExistingFile) {
     put("taken.txt", "keep me");
     int error = 0;

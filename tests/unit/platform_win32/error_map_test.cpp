@@ -59,6 +59,9 @@ TEST(ErrorMapTest, OtherWindowsErrorsTakeTheNearestProgramCode) {
         {WSASYSNOTREADY, kErrorNotReady},
         {WSANOTINITIALISED, kErrorNotReady},
         {WSAVERNOTSUPPORTED, kErrorNotSupported},
+        {STATUS_NO_MEMORY, kErrorNotEnoughMemory},
+        {STATUS_INVALID_PARAMETER, kErrorInvalidParameter},
+        {STATUS_INVALID_HANDLE, kErrorInvalidHandle},
         // Unknown numbers are never shown as they are.
         {ERROR_INVALID_FLAGS, kErrorInternal},
         {WSAHOST_NOT_FOUND, kErrorInternal},

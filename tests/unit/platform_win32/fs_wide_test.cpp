@@ -129,6 +129,21 @@ TEST_F(WideFileTest, ANameLongerThanTheFileSystemTakesIsTooLong) {
     EXPECT_EQ(read_all(longest), "kept");
 }
 
+// What follows the cut is gone, and the next write goes where the file now
+// ends rather than where the last one stopped.
+TEST_F(WideFileTest, CutDropsTheRestAndWritesGoOnAtTheCut) {
+    const std::string cut = path("cut.bin");
+    int error = -1;
+    const FileHandle file = file_create_new(cut.c_str(), &error);
+    ASSERT_NE(file, kInvalidFile);
+    ASSERT_EQ(file_write(file, "0123456789", 10), 10);
+    EXPECT_EQ(file_cut_at(file, 4), kErrorNone);
+    ASSERT_EQ(file_write(file, "ab", 2), 2);
+    EXPECT_EQ(file_cut_at(file, 6), kErrorNone);
+    file_close(file);
+    EXPECT_EQ(read_all(cut), "0123ab");
+}
+
 TEST_F(WideFileTest, OnlyRegularFilesOpenForReading) {
     int error = -1;
     EXPECT_EQ(file_open_read(scratch_.utf8().c_str(), &error), kInvalidFile);

@@ -1,0 +1,281 @@
+#include "upload/resumable_store.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/random.h"
+
+// One mutex guards the table. Creating, cutting and deleting a file are
+// quick and happen under it; a write, the final flush and the rename can take
+// long and happen outside it, the upload marked as writing or completing
+// meanwhile so that nothing else touches its file.
+
+namespace bw {
+namespace {
+
+using Lock = std::unique_lock<std::mutex>;
+
+// A new id that matches one in the table is drawn again; 128 random bits
+// make even a second draw a formality.
+constexpr int kIdDraws = 4;
+
+bool usable(const ResumableUpload& upload) { return upload.in_use && !upload.completing; }
+
+ResumableUpload* find_upload(ResumableStore& store, const UploadId& id, std::uint32_t address) {
+    for (ResumableUpload& upload : store.uploads) {
+        if (usable(upload) && upload.id == id && upload.address == address) return &upload;
+    }
+    return nullptr;
+}
+
+// The upload the lease still may write to, or nullptr.
+ResumableUpload* leased_upload(ResumableStore& store, const AppendLease& lease) {
+    if (lease.index < 0 || lease.index >= kResumableUploadsMax) return nullptr;
+    ResumableUpload& upload = store.uploads[static_cast<std::size_t>(lease.index)];
+    if (!usable(upload) || upload.id != lease.id || upload.lease_ticket != lease.ticket) return nullptr;
+    return &upload;
+}
+
+int uploads_of(const ResumableStore& store, std::uint32_t address) {
+    int count = 0;
+    for (const ResumableUpload& upload : store.uploads) {
+        if (upload.in_use && upload.address == address) ++count;
+    }
+    return count;
+}
+
+bool id_taken(const ResumableStore& store, const UploadId& id) {
+    for (const ResumableUpload& upload : store.uploads) {
+        if (upload.in_use && upload.id == id) return true;
+    }
+    return false;
+}
+
+// The file goes, then the entry; never while a write runs on it.
+void remove_upload(ResumableUpload& upload) {
+    // The handle leaves the slot first, so a stop never meets a closed one.
+    set_upload_file(upload.slot, kInvalidFile, upload.temp_path.data());
+    file_close(upload.file);
+    file_delete(upload.temp_path.data());
+    unregister_upload_file(upload.slot);
+    upload = ResumableUpload{};
+}
+
+void expire_locked(ResumableStore& store) {
+    const std::uint64_t now = store.clock();
+    for (ResumableUpload& upload : store.uploads) {
+        if (!usable(upload) || upload.writing) continue;
+        if (now - upload.last_append_ms >= store.idle_limit_ms) remove_upload(upload);
+    }
+}
+
+// Ends the running append of the upload, if any: its lease is gone at once,
+// and a write of it in progress is waited for. The upload may be gone after
+// the wait (cancelled or expired by another request meanwhile).
+int take_over(ResumableStore& store, Lock& lock, ResumableUpload& upload) {
+    const UploadId id = upload.id;
+    upload.lease_ticket = 0;
+    const bool ended = store.write_ended.wait_for(lock, std::chrono::milliseconds(kWriteEndWaitMs), [&] {
+        return !upload.writing || !usable(upload) || upload.id != id;
+    });
+    if (!ended) return kResumableBusy;
+    return usable(upload) && upload.id == id ? 0 : kResumableUnknown;
+}
+
+// The checks of begin_append that need the upload's state, after any running
+// append has ended.
+int check_append(ResumableUpload& upload, const AppendRequest& request, std::uint64_t& stored_offset) {
+    stored_offset = upload.offset;
+    if (request.offset != upload.offset) return kResumableOffsetMismatch;
+    if (request.length && upload.length && *request.length != *upload.length) return kResumableLengthMismatch;
+    const std::optional<std::uint64_t> length = upload.length ? upload.length : request.length;
+    if (length && *length < upload.offset) return kResumableLengthMismatch;
+    if (length && request.content_length && *request.content_length > *length - upload.offset) {
+        return kResumableLengthExceeded;
+    }
+    upload.length = length;
+    return 0;
+}
+
+// The folder part of a path, with its final "/".
+void folder_of(const UploadPath& path, UploadPath& folder) {
+    folder.fill('\0');
+    const char* slash = std::strrchr(path.data(), '/');
+    if (slash != nullptr) std::memcpy(folder.data(), path.data(), static_cast<std::size_t>(slash - path.data()) + 1);
+}
+
+}  // namespace
+
+ResumableStore& resumable_store() {
+    static ResumableStore store;
+    return store;
+}
+
+int create_resumable_upload(ResumableStore& store, const char* directory, std::uint32_t address, const char* name,
+                            std::optional<std::uint64_t> length, UploadId& id) {
+    if (std::strlen(name) >= kFileNameCapacity) return kErrorFilenameTooLong;
+    Lock lock(store.mutex);
+    expire_locked(store);
+    if (uploads_of(store, address) >= kAddressResumableUploadsMax) return kResumableAddressFull;
+    ResumableUpload* free_upload = nullptr;
+    for (ResumableUpload& upload : store.uploads) {
+        if (!upload.in_use) {
+            free_upload = &upload;
+            break;
+        }
+    }
+    if (free_upload == nullptr) return kResumableStoreFull;
+    for (int draw = 0; draw < kIdDraws; ++draw) {
+        const int drawn = secure_random(id.data(), id.size());
+        if (drawn != 0) return drawn;
+        if (!id_taken(store, id)) break;
+        if (draw + 1 == kIdDraws) return kErrorInternal;
+    }
+
+    ResumableUpload& upload = *free_upload;
+    // Recorded before the file exists, so that a stop arriving in between
+    // still finds it.
+    register_upload_file(upload.slot);
+    int error = 0;
+    upload.file = create_upload_file(directory, name, upload.temp_path, &error);
+    if (upload.file == kInvalidFile) {
+        unregister_upload_file(upload.slot);
+        upload = ResumableUpload{};
+        return error;
+    }
+    set_upload_file(upload.slot, upload.file, upload.temp_path.data());
+    upload.in_use = true;
+    upload.id = id;
+    upload.address = address;
+    std::memcpy(upload.name.data(), name, std::strlen(name));
+    upload.length = length;
+    upload.last_append_ms = store.clock();
+    return 0;
+}
+
+int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t address, const AppendRequest& request,
+                 AppendLease& lease, std::uint64_t& stored_offset) {
+    Lock lock(store.mutex);
+    expire_locked(store);
+    ResumableUpload* upload = find_upload(store, id, address);
+    if (upload == nullptr) return kResumableUnknown;
+    const int taken = take_over(store, lock, *upload);
+    if (taken != 0) return taken;
+    const int checked = check_append(*upload, request, stored_offset);
+    if (checked != 0) return checked;
+    // Bytes of a write that failed part-way were never counted: they go.
+    const int cut = file_cut_at(upload->file, upload->offset);
+    if (cut != 0) return cut;
+    upload->lease_ticket = store.next_ticket++;
+    upload->last_append_ms = store.clock();
+    lease.index = static_cast<int>(upload - store.uploads.data());
+    lease.id = id;
+    lease.ticket = upload->lease_ticket;
+    lease.offset = upload->offset;
+    return 0;
+}
+
+int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, std::size_t count) {
+    Lock lock(store.mutex);
+    ResumableUpload* upload = leased_upload(store, lease);
+    if (upload == nullptr) return kResumableSuperseded;
+    if (upload->length && count > *upload->length - upload->offset) {
+        // The upload can no longer come out as announced.
+        remove_upload(*upload);
+        return kResumableLengthExceeded;
+    }
+    upload->writing = true;
+    const FileHandle file = upload->file;
+    lock.unlock();
+    int error = 0;
+    const bool written = count == 0 || file_write(file, bytes, count, &error) >= 0;
+    lock.lock();
+    upload->writing = false;
+    upload->last_append_ms = store.clock();
+    if (written) {
+        upload->offset += count;
+    } else {
+        upload->lease_ticket = 0;
+    }
+    lease.offset = upload->offset;
+    lock.unlock();
+    store.write_ended.notify_all();
+    return written ? 0 : error;
+}
+
+void end_append(ResumableStore& store, const AppendLease& lease) {
+    const Lock lock(store.mutex);
+    ResumableUpload* upload = leased_upload(store, lease);
+    if (upload == nullptr) return;
+    upload->lease_ticket = 0;
+    upload->last_append_ms = store.clock();
+}
+
+int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size) {
+    Lock lock(store.mutex);
+    ResumableUpload* upload = leased_upload(store, lease);
+    if (upload == nullptr) return kResumableSuperseded;
+    upload->lease_ticket = 0;
+    upload->last_append_ms = store.clock();
+    if (upload->length && *upload->length != upload->offset) return kResumableIncomplete;
+    upload->completing = true;
+    lock.unlock();
+
+    // Only this thread touches a completing upload: the flush and the rename
+    // keep the table free for the others.
+    size = upload->offset;
+    int result = file_sync(upload->file);
+    set_upload_file(upload->slot, kInvalidFile, upload->temp_path.data());
+    file_close(upload->file);
+    upload->file = kInvalidFile;
+    if (result == 0) {
+        UploadPath directory{};
+        folder_of(upload->temp_path, directory);
+        result = store_upload_file(upload->temp_path.data(), directory.data(), upload->name.data(), stored);
+    }
+    // Not in place means not stored: the temporary file goes.
+    if (result != 0) file_delete(upload->temp_path.data());
+    unregister_upload_file(upload->slot);
+
+    lock.lock();
+    *upload = ResumableUpload{};
+    return result;
+}
+
+int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t address, UploadState& state) {
+    Lock lock(store.mutex);
+    expire_locked(store);
+    ResumableUpload* upload = find_upload(store, id, address);
+    if (upload == nullptr) return kResumableUnknown;
+    const int taken = take_over(store, lock, *upload);
+    if (taken != 0) return taken;
+    state.offset = upload->offset;
+    state.length = upload->length;
+    return 0;
+}
+
+int cancel_upload(ResumableStore& store, const UploadId& id, std::uint32_t address) {
+    Lock lock(store.mutex);
+    expire_locked(store);
+    ResumableUpload* upload = find_upload(store, id, address);
+    if (upload == nullptr) return kResumableUnknown;
+    const int taken = take_over(store, lock, *upload);
+    if (taken != 0) return taken;
+    remove_upload(*upload);
+    return 0;
+}
+
+void expire_uploads(ResumableStore& store) {
+    const Lock lock(store.mutex);
+    expire_locked(store);
+}
+
+void clear_resumable_uploads(ResumableStore& store) {
+    const Lock lock(store.mutex);
+    for (ResumableUpload& upload : store.uploads) {
+        if (usable(upload) && !upload.writing) remove_upload(upload);
+    }
+}
+
+}  // namespace bw

@@ -1,0 +1,144 @@
+#pragma once
+// The uploads a visitor can resume: each is created by one request, grows by
+// appends at its end, and leaves the table when it is complete (its file then
+// stored under its name), cancelled, or left without an append for too long.
+// One table serves the connection threads of both services.
+//
+// Results are integers: 0 for success, one of the negative codes below for
+// the table's own answers, a positive error code (platform/errors.h) when a
+// file could not be created, written, flushed or stored.
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "service/shutdown_state.h"
+#include "upload/part_header.h"
+#include "upload/upload_file.h"
+
+namespace bw {
+
+// 128 unpredictable bits: knowing one upload's address tells nothing of
+// another's.
+using UploadId = std::array<std::uint8_t, 16>;
+
+// A few phones with a handful of interrupted uploads each fit; one address
+// cannot take the whole table, nor hold files open without end.
+inline constexpr int kResumableUploadsMax = 64;
+inline constexpr int kAddressResumableUploadsMax = 16;
+inline constexpr std::uint64_t kResumableIdleLimitMs = 24ull * 60 * 60 * 1000;
+// How long a request waits for the one write in progress of the append it
+// takes over: a write of one buffer to a local disk.
+inline constexpr std::uint64_t kWriteEndWaitMs = 30000;
+
+enum ResumableResult : int {
+    kResumableUnknown = -1,         // no such upload for this address (404)
+    kResumableAddressFull = -2,     // the address holds its share of uploads (429)
+    kResumableStoreFull = -3,       // every entry of the table is taken (503)
+    kResumableOffsetMismatch = -4,  // not the stored offset, which comes back (409)
+    kResumableLengthExceeded = -5,  // bytes beyond the announced length (400)
+    kResumableLengthMismatch = -6,  // a length other than the one announced (400)
+    kResumableIncomplete = -7,      // completion before the announced length (400)
+    kResumableSuperseded = -8,      // the append was taken over or ended: stop
+    kResumableBusy = -9,            // an earlier write did not end in time (503)
+};
+
+struct ResumableUpload {
+    bool in_use = false;
+    UploadId id{};
+    // Only the address that created the upload may use it.
+    std::uint32_t address = 0;
+    FileName name{};
+    UploadPath temp_path{};
+    FileHandle file = kInvalidFile;
+    // Recorded with the stop paths, which delete the file on quit, Ctrl+C and
+    // the terminal's close.
+    UploadFileSlot slot;
+    // Bytes stored, every one of them written whole and in order.
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> length;
+    // The append that may write now; 0 when none runs.
+    std::uint64_t lease_ticket = 0;
+    // Its write is in progress outside the lock: the file stays as it is.
+    bool writing = false;
+    // Being flushed and renamed outside the lock: no longer to be found.
+    bool completing = false;
+    std::uint64_t last_append_ms = 0;
+};
+
+struct ResumableStore {
+    std::mutex mutex;
+    std::condition_variable write_ended;
+    // An upload with no append for this long is removed with its file.
+    std::uint64_t idle_limit_ms = kResumableIdleLimitMs;
+    std::uint64_t (*clock)() = monotonic_ms;
+    std::uint64_t next_ticket = 1;
+    std::array<ResumableUpload, kResumableUploadsMax> uploads{};
+};
+
+// The program's one table.
+ResumableStore& resumable_store();
+
+// One append's right to write, from begin_append.
+struct AppendLease {
+    int index = -1;
+    UploadId id{};
+    std::uint64_t ticket = 0;
+    // Where this append's first byte goes.
+    std::uint64_t offset = 0;
+};
+
+struct AppendRequest {
+    std::uint64_t offset = 0;
+    // Absent for a body whose length comes with its end.
+    std::optional<std::uint64_t> content_length;
+    // The whole upload's length, when the request tells it.
+    std::optional<std::uint64_t> length;
+};
+
+struct UploadState {
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> length;
+};
+
+// A new upload from address, to be stored as name in directory (which ends
+// with "/"), its temporary file created there now.
+int create_resumable_upload(ResumableStore& store, const char* directory, std::uint32_t address, const char* name,
+                            std::optional<std::uint64_t> length, UploadId& id);
+
+// Starts an append. An append of the same upload still running is taken over:
+// it can write no further byte (its next append_bytes is refused), and one
+// write of it in progress ends first. The request's offset must be the stored
+// one (else kResumableOffsetMismatch with stored_offset filled); its length
+// must agree with one announced before, and is recorded when none was; its
+// content may not pass the length. The file is cut back to the stored offset.
+int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t address, const AppendRequest& request,
+                 AppendLease& lease, std::uint64_t& stored_offset);
+// Writes bytes that arrived whole at the upload's end and counts them stored.
+// A failed write ends the append; bytes beyond the announced length remove
+// the upload.
+int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, std::size_t count);
+// Ends an append, complete or broken off; what it stored stays.
+void end_append(ResumableStore& store, const AppendLease& lease);
+// Ends the append as the upload's last: the file is flushed, renamed to the
+// name or a numbered one that is free (stored), and the upload leaves the
+// table. size is the number of bytes stored.
+int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size);
+
+// The stored offset and length. A running append is taken over first, so the
+// offset given is the one the next append must use.
+int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t address, UploadState& state);
+// Ends a running append and removes the upload with its file.
+int cancel_upload(ResumableStore& store, const UploadId& id, std::uint32_t address);
+// Removes the uploads left without an append for the idle limit. Every call
+// above does this first.
+void expire_uploads(ResumableStore& store);
+// Removes every upload with its file, for a table that goes out of use.
+void clear_resumable_uploads(ResumableStore& store);
+
+}  // namespace bw
