@@ -111,6 +111,22 @@ void release_ended_connection_memory() {
     mallopt(M_ARENA_MAX, kHeaps);
 }
 
-void return_free_memory() { malloc_trim(0); }
+// The sanitizers bring allocators of their own, whose memory the C library's
+// trim does not know (it faults on them).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+void return_free_memory() {
+    if (!kOwnAllocator) malloc_trim(0);
+}
 
 }  // namespace bw
