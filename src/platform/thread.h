@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/sanitizers.h"
+
 namespace bw {
 
 using ThreadBody = void (*)(void* argument);
@@ -11,17 +13,7 @@ using ThreadBody = void (*)(void* argument);
 // Room for the deepest call chain of a connection's thread (the request
 // head, a page being filled, an upload's paths): its buffers live on the heap.
 // The sanitizers' red zones around every frame need more.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t kConnectionStackBytes = 4 * 1024 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr std::size_t kConnectionStackBytes = 4 * 1024 * 1024;
-#else
-inline constexpr std::size_t kConnectionStackBytes = 256 * 1024;
-#endif
-#else
-inline constexpr std::size_t kConnectionStackBytes = 256 * 1024;
-#endif
+inline constexpr std::size_t kConnectionStackBytes = kSanitizedBuild ? 4 * 1024 * 1024 : 256 * 1024;
 
 // Starts body(argument) on a thread of its own with a stack of stack_bytes;
 // nothing waits for it to end, and its stack goes back to the system after.

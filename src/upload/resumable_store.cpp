@@ -83,6 +83,16 @@ int take_over(ResumableStore& store, Lock& lock, ResumableUpload& upload) {
     return usable(upload) && upload.id == id ? 0 : kResumableUnknown;
 }
 
+// The upload of id for address, with any running append of it ended and
+// expired uploads gone first; null with the reason in result otherwise.
+ResumableUpload* claim_upload(ResumableStore& store, Lock& lock, const UploadId& id, std::uint32_t address,
+                              int& result) {
+    expire_locked(store);
+    ResumableUpload* upload = find_upload(store, id, address);
+    result = upload == nullptr ? kResumableUnknown : take_over(store, lock, *upload);
+    return result == 0 ? upload : nullptr;
+}
+
 // The checks of begin_append that need the upload's state, after any running
 // append has ended.
 int check_append(ResumableUpload& upload, const AppendRequest& request, std::uint64_t& stored_offset) {
@@ -157,11 +167,9 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
 int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t address, const AppendRequest& request,
                  AppendLease& lease, std::uint64_t& stored_offset) {
     Lock lock(store.mutex);
-    expire_locked(store);
-    ResumableUpload* upload = find_upload(store, id, address);
-    if (upload == nullptr) return kResumableUnknown;
-    const int taken = take_over(store, lock, *upload);
-    if (taken != 0) return taken;
+    int claimed = 0;
+    ResumableUpload* upload = claim_upload(store, lock, id, address, claimed);
+    if (upload == nullptr) return claimed;
     const int checked = check_append(*upload, request, stored_offset);
     if (checked != 0) return checked;
     // Bytes of a write that failed part-way were never counted: they go.
@@ -245,11 +253,9 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
 
 int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t address, UploadState& state) {
     Lock lock(store.mutex);
-    expire_locked(store);
-    ResumableUpload* upload = find_upload(store, id, address);
-    if (upload == nullptr) return kResumableUnknown;
-    const int taken = take_over(store, lock, *upload);
-    if (taken != 0) return taken;
+    int claimed = 0;
+    ResumableUpload* upload = claim_upload(store, lock, id, address, claimed);
+    if (upload == nullptr) return claimed;
     state.offset = upload->offset;
     state.length = upload->length;
     return 0;
@@ -257,11 +263,9 @@ int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t addres
 
 int cancel_upload(ResumableStore& store, const UploadId& id, std::uint32_t address) {
     Lock lock(store.mutex);
-    expire_locked(store);
-    ResumableUpload* upload = find_upload(store, id, address);
-    if (upload == nullptr) return kResumableUnknown;
-    const int taken = take_over(store, lock, *upload);
-    if (taken != 0) return taken;
+    int claimed = 0;
+    ResumableUpload* upload = claim_upload(store, lock, id, address, claimed);
+    if (upload == nullptr) return claimed;
     remove_upload(*upload);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/utf8.h"
 
 namespace bw {
 
@@ -37,9 +38,5 @@ GridSpan grid_write(ConsoleGrid& grid, const char* bytes, std::size_t count);
 // The cell at (column, row), or a blank cell outside the grid.
 ConsoleCell grid_cell(const ConsoleGrid& grid, int column, int row);
 
-// The length of the valid UTF-8 sequence at the start of bytes (2 to 4), or 0
-// when the bytes do not start one (ASCII, a stray byte, a cut or overlong
-// sequence, a surrogate or a code point past U+10FFFF).
-std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t count);
 
 }  // namespace bw

@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/console_session.h"
+#include "platform/sanitizers.h"
 #include "platform/process.h"
 
 namespace bw {
@@ -113,20 +114,8 @@ void release_ended_connection_memory() {
 
 // The sanitizers bring allocators of their own, whose memory the C library's
 // trim does not know (it faults on them).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kOwnAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kOwnAllocator = true;
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-
 void return_free_memory() {
-    if (!kOwnAllocator) malloc_trim(0);
+    if (!kSanitizedBuild) malloc_trim(0);
 }
 
 }  // namespace bw
