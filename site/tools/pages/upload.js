@@ -1,20 +1,74 @@
-// Sends the chosen files one per request, so the PC stores each as a file of its own.
+// Sends the chosen files one after another, each as an upload the PC can take
+// up again where it stopped, and says in plain words what is happening.
 (function () {
 var form = document.getElementById('up');
 var input = document.getElementById('file');
 var list = document.getElementById('queue');
 var quit = document.getElementById('quit');
 var go = document.getElementById('send');
-if (quit) quit.addEventListener('click', function (e) {
-  if (!confirm('Stop Brindleway on the PC? Nobody can send files until it is started again.')) e.preventDefault();
-});
-if (!form || !window.FormData || !window.DOMParser) return;
+var tiles = document.querySelector('.tiles');
+var opener = document.querySelector('.tiles a[href="/openRep"]');
+var ASK_STOP = 'Stop Brindleway on the PC? Nobody can send files until it is started again.';
+if (!form || !window.FormData || !window.DOMParser || !window.fetch || !window.Promise || !window.TextEncoder) {
+  if (quit) quit.addEventListener('click', function (e) {
+    if (!confirm(ASK_STOP)) e.preventDefault();
+  });
+  return;
+}
+
+// Each piece is one request: one access-log line and one transfer on the PC's
+// console. The PC keeps every byte that arrived whole even when a piece is
+// cut, so the piece size bounds only what one request costs, never what a
+// lost connection costs. 16 MiB keeps a 4 GB film to some 250 requests and
+// lines, while a phone on a slow link (2 MB/s) still ends a piece within ten
+// seconds or so, which keeps the console's transfers short and lively.
+var PIECE = 16 * 1024 * 1024;
+// No upload progress for this long while bytes remain: the link is taken as lost.
+var STALL_MS = 5000;
+// Every byte of a piece is out: the PC writes it and answers within this time.
+var ANSWER_MS = 30000;
+// A lost connection is tried this many times, after pauses of 1, 2, 4, 8 s and
+// then PAUSE_MAX_S each, before the visitor is asked.
+var TRIES = 8;
+var PAUSE_MAX_S = 15;
+// The PC reads no request header longer than this.
+var HEADER_MAX = 255;
+var STOP_KEY = 'bw-stopped';
+var SAVED = 'bw-upload:';
+var ATTR_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$&+-.^_`|~';
+
 var items = [];
 var busy = false;
+var halted = false;
 var lock = null;
-input.multiple = true;
-form.noValidate = true;
-document.getElementById('drop-hint').hidden = false;
+var current = null;
+var note = null;
+var pick = document.createElement('button');
+
+// The pictures of the states are drawn here, from the site's own drawings, so
+// that what is said when the PC is gone needs nothing from it.
+var ART = {
+  done: '<svg viewBox="4 12 88 72"><path d="M8 22a6 6 0 0 1 6-6h20l8 8h38a6 6 0 0 1 6 6v42a6 6 0 0 1-6 6h-66a6 6 0 0 1-6-6z" fill="#2a8c7c" stroke="#1d3b37" stroke-width="4" stroke-linejoin="round"/><path d="M8 34h78v38a6 6 0 0 1-6 6h-66a6 6 0 0 1-6-6z" fill="#f0a830" stroke="#1d3b37" stroke-width="4" stroke-linejoin="round"/><circle cx="70" cy="68" r="20" fill="#2e9a5a" stroke="#1d3b37" stroke-width="4"/><path d="M61 68l6 6l12-12" fill="none" stroke="#ffffff" stroke-width="6" stroke-linecap="round" stroke-linejoin="round"/></svg>',
+  fail: '<svg viewBox="10 6 124 124"><circle cx="72" cy="68" r="58" fill="#d8483b" stroke="#1d3b37" stroke-width="5"/><circle cx="72" cy="68" r="46" fill="none" stroke="#ffffff" stroke-width="3" opacity=".35"/><path d="M52 48L92 88M92 48L52 88" fill="none" stroke="#ffffff" stroke-width="12" stroke-linecap="round"/></svg>',
+  stop: '<svg viewBox="2 2 92 92"><circle cx="48" cy="48" r="42" fill="#fbe1dc" stroke="#1d3b37" stroke-width="4"/><path d="M34 33A21 21 0 1 0 62 33" fill="none" stroke="#d8483b" stroke-width="8" stroke-linecap="round"/><path d="M48 24V48" stroke="#d8483b" stroke-width="8" stroke-linecap="round"/></svg>',
+  open: '<svg viewBox="2 10 92 76"><path d="M10 24a6 6 0 0 1 6-6h20l8 8h36a6 6 0 0 1 6 6v44a6 6 0 0 1-6 6h-64a6 6 0 0 1-6-6z" fill="#2a8c7c" stroke="#1d3b37" stroke-width="4" stroke-linejoin="round"/><rect x="22" y="16" width="46" height="44" rx="3" fill="#ffffff" stroke="#1d3b37" stroke-width="3" transform="rotate(-8 45 38)"/><path d="M30 30h26M30 38h20" stroke="#a8dccf" stroke-width="4" stroke-linecap="round" transform="rotate(-8 45 38)"/><path d="M6 42a4 4 0 0 1 4-5h72a4 4 0 0 1 4 5l-6 34a6 6 0 0 1-6 6h-60a6 6 0 0 1-6-6z" fill="#f0a830" stroke="#1d3b37" stroke-width="4" stroke-linejoin="round"/></svg>'
+};
+// The dark pictures swap these colours, as the site's dark PNGs do.
+var DARK_ART = [['#1d3b37', '#e4f2ee'], ['#2a8c7c', '#4fc3ad'], ['#a8dccf', '#2b6a60'], ['#f0a830', '#f2b84b'],
+  ['#ffffff', '#22312e'], ['#2e9a5a', '#5fd08e'], ['#d8483b', '#ff7a6b'], ['#fbe1dc', '#4a2420']];
+var scheme = document.querySelector('meta[name=color-scheme]');
+if (scheme && scheme.content === 'dark') {
+  Object.keys(ART).forEach(function (k) {
+    DARK_ART.forEach(function (pair) { ART[k] = ART[k].split(pair[0]).join(pair[1]); });
+  });
+}
+function art(name) {
+  var box = document.createElement('span');
+  box.className = 'art';
+  box.setAttribute('aria-hidden', 'true');
+  box.innerHTML = ART[name];
+  return box;
+}
 
 function bytes(n) {
   var units = ['bytes', 'KB', 'MB', 'GB', 'TB'];
@@ -26,29 +80,121 @@ function seconds(s) {
   s = Math.ceil(s);
   return s < 60 ? s + ' s' : Math.floor(s / 60) + ' min ' + (s % 60) + ' s';
 }
+function percent(it, n) {
+  return it.file.size ? Math.floor(n * 100 / it.file.size) : 0;
+}
+
+// The name as the PC reads it: UTF-8, every byte outside the few that may
+// stand for themselves written as %XX.
+function disposition(name) {
+  var utf8 = new TextEncoder().encode(name);
+  var out = "attachment; filename*=UTF-8''";
+  for (var i = 0; i < utf8.length; i++) {
+    var c = String.fromCharCode(utf8[i]);
+    if (utf8[i] < 128 && ATTR_CHARS.indexOf(c) >= 0) out += c;
+    else out += '%' + (utf8[i] < 16 ? '0' : '') + utf8[i].toString(16).toUpperCase();
+  }
+  return out;
+}
+
+// Where each unfinished upload lives on the PC, kept across reloads, keyed by
+// what tells the same file apart when it is picked again.
+function savedUrl(it) {
+  try {
+    var url = localStorage.getItem(it.key);
+    return url && url.indexOf('/upload/') === 0 ? url : null;
+  } catch (e) { return null; }
+}
+function remember(it) {
+  try { localStorage.setItem(it.key, it.url); } catch (e) {}
+}
+function forget(it) {
+  try { localStorage.removeItem(it.key); } catch (e) {}
+}
+
 function status(it, text, extra) {
   it.qs.textContent = text;
   if (extra) it.qs.appendChild(extra);
 }
+function line(it, icon, parts) {
+  var span = document.createElement('span');
+  span.append.apply(span, parts);
+  status(it, '', icon ? art(icon) : null);
+  it.qs.appendChild(span);
+}
+// The one control beside a file's name: remove it while it waits, cancel it
+// while it is sent.
+function control(it) {
+  var label = { ready: 'Remove', failed: 'Remove', cancelled: 'Remove', sending: 'Cancel', waiting: 'Cancel' }[it.state];
+  it.ctl.hidden = !label || halted;
+  if (label) {
+    it.ctl.textContent = label;
+    it.ctl.setAttribute('aria-label', label + ' ' + it.file.name);
+  }
+}
+function setState(it, state, look) {
+  it.state = state;
+  it.li.className = look || '';
+  control(it);
+}
+
 function add(files) {
+  if (halted) return;
   for (var i = 0; i < files.length; i++) {
-    var it = { file: files[i], state: 'ready' };
+    var it = { file: files[i], gen: 0, tries: 0, url: null, offset: 0, xhr: null, wake: null };
+    it.key = SAVED + it.file.name + ':' + it.file.size + ':' + it.file.lastModified;
+    // The PC refuses longer header values; such a file goes as the plain form
+    // sends it, which cannot be taken up again but arrives all the same.
+    it.resumable = disposition(it.file.name).length <= HEADER_MAX;
     it.li = document.createElement('li');
+    var head = document.createElement('div');
+    head.className = 'qh';
     var name = document.createElement('div');
     name.className = 'qn';
     name.textContent = it.file.name + ' (' + bytes(it.file.size) + ')';
+    it.ctl = document.createElement('button');
+    it.ctl.type = 'button';
+    it.ctl.className = 'qx';
+    it.ctl.addEventListener('click', drop.bind(null, it));
+    head.append(name, it.ctl);
     it.bar = document.createElement('progress');
     it.bar.max = 100;
     it.bar.value = 0;
     it.bar.setAttribute('aria-label', it.file.name);
     it.qs = document.createElement('div');
     it.qs.className = 'qs';
-    it.li.append(name, it.bar, it.qs);
+    it.li.append(head, it.bar, it.qs);
     list.appendChild(it.li);
+    setState(it, 'ready');
     status(it, 'Ready to send');
     items.push(it);
   }
 }
+function drop(it) {
+  if (it.state === 'sending' || it.state === 'waiting') return cancel(it);
+  items.splice(items.indexOf(it), 1);
+  it.li.remove();
+  go.focus();
+}
+// Ends whatever the file is waiting for; its run sees the new generation and
+// gives way.
+function halt(it) {
+  it.gen++;
+  if (it.xhr) it.xhr.abort();
+  if (it.wake) it.wake();
+}
+function cancel(it) {
+  var url = it.url || (it.resumable ? savedUrl(it) : null);
+  halt(it);
+  forget(it);
+  it.url = null;
+  it.tries = 0;
+  if (url) ask(null, 'DELETE', url, {}, 10000);
+  setState(it, 'cancelled', 'off');
+  it.bar.value = 0;
+  status(it, 'Cancelled. It is not kept on the PC.');
+}
+
 async function keepAwake() {
   try {
     if (!lock && navigator.wakeLock) {
@@ -62,95 +208,357 @@ async function keepAwake() {
 // The button rests while files are on their way; files chosen meanwhile join
 // the queue and follow them.
 function sending(on) {
-  go.disabled = on;
+  go.disabled = on || halted;
   go.lastElementChild.textContent = on ? 'Sending…' : 'Send';
 }
 function next() {
   var it = items.find(function (x) { return x.state === 'ready'; });
-  if (!it) {
+  if (!it || halted) {
     busy = false;
+    current = null;
     sending(false);
     if (lock) lock.release();
     return;
   }
   busy = true;
+  current = it;
   sending(true);
   keepAwake();
-  send(it);
-}
-function send(it) {
-  var xhr = new XMLHttpRequest();
-  var data = new FormData();
-  var mark = Date.now();
-  var markBytes = 0;
-  var rate = 0;
-  it.state = 'sending';
-  it.li.className = '';
-  it.bar.value = 0;
+  var gen = ++it.gen;
+  setState(it, 'sending');
+  it.rate = 0;
+  it.resumedAt = -1;
   status(it, '0% sent');
-  data.append('file', it.file, it.file.name);
-  xhr.upload.onprogress = function (e) {
-    if (!e.lengthComputable || !e.total) return;
-    var now = Date.now();
-    if (now - mark >= 500) {
-      var r = (e.loaded - markBytes) * 1000 / (now - mark);
-      rate = rate ? rate * 0.6 + r * 0.4 : r;
-      mark = now;
-      markBytes = e.loaded;
-    }
-    var pct = Math.floor(e.loaded * 100 / e.total);
-    it.bar.value = pct;
-    var text = pct + '% sent';
-    if (e.loaded >= e.total) text = '100% sent, the PC is saving it';
-    else if (rate > 0) text += ' · ' + bytes(rate) + '/s · ' + seconds((e.total - e.loaded) / rate) + ' left';
-    status(it, text);
-  };
-  xhr.onload = function () {
-    var doc = xhr.status === 200 ? new DOMParser().parseFromString(xhr.responseText, 'text/html') : null;
-    var stored = doc && doc.getElementById('stored-name');
-    if (stored && stored.textContent) done(it, stored.textContent, doc);
-    else failed(it);
-    next();
-  };
-  xhr.onerror = xhr.onabort = xhr.ontimeout = function () { failed(it); next(); };
-  xhr.open('POST', '/upload');
-  xhr.send(data);
-}
-function icon(name) {
-  var img = document.createElement('img');
-  img.src = '/images/' + name;
-  img.alt = '';
-  return img;
-}
-function done(it, stored, doc) {
-  var line = document.createElement('span');
-  var b = document.createElement('b');
-  var speed = doc.getElementById('speed');
-  it.state = 'done';
-  it.li.className = 'done';
-  it.bar.value = 100;
-  b.className = 'stored-as';
-  b.textContent = stored;
-  line.append('Stored as ', b, speed && speed.textContent ? ' · ' + speed.textContent : '');
-  status(it, '', icon('tbw_checkedfolder.png'));
-  it.qs.appendChild(line);
-}
-function failed(it) {
-  var line = document.createElement('span');
-  var again = document.createElement('button');
-  it.state = 'failed';
-  it.li.className = 'fail';
-  again.type = 'button';
-  again.textContent = 'Retry';
-  again.addEventListener('click', function () {
-    it.state = 'ready';
-    status(it, 'Ready to send');
-    if (!busy) next();
+  (it.resumable ? carry(it, gen) : sendForm(it, gen)).then(function () {
+    if (current === it) next();
   });
-  line.append('Not sent. ', again);
-  status(it, '', icon('tbw_tickwrong.png'));
-  it.qs.appendChild(line);
 }
+
+// One request of the few small ones; resolves with the XHR answered, or null
+// when no answer came.
+function ask(it, method, url, headers, timeout) {
+  return new Promise(function (resolve) {
+    var xhr = new XMLHttpRequest();
+    xhr.open(method, url);
+    Object.keys(headers).forEach(function (k) { xhr.setRequestHeader(k, headers[k]); });
+    xhr.timeout = timeout;
+    xhr.onload = function () { resolve(xhr); };
+    xhr.onerror = xhr.onabort = xhr.ontimeout = function () { resolve(null); };
+    if (it) it.xhr = xhr;
+    xhr.send();
+  });
+}
+function header(xhr, name) {
+  return xhr.getResponseHeader(name) || '';
+}
+function offsetOf(xhr) {
+  var n = parseInt(header(xhr, 'Upload-Offset'), 10);
+  return n >= 0 ? n : -1;
+}
+
+// The whole life of one file: where it stands on the PC, then its pieces,
+// until it is stored or cannot be.
+async function carry(it, gen) {
+  var live = function () { return it.gen === gen; };
+  var known = false;
+  it.url = it.url || savedUrl(it);
+  for (;;) {
+    if (it.url && !known) {
+      var head = await ask(it, 'HEAD', it.url, {}, 15000);
+      if (!live()) return;
+      if (head && head.status === 404) {
+        forget(it);
+        it.url = null;
+        it.offset = 0;
+      } else if (head && head.status === 204 && header(head, 'Upload-Complete') === '?1') {
+        forget(it);
+        return already(it);
+      } else if (head && head.status === 204 && offsetOf(head) >= 0) {
+        if (offsetOf(head) > it.offset) it.tries = 0;
+        it.offset = offsetOf(head);
+        known = true;
+        resuming(it);
+      } else {
+        if (!(await lost(it, gen))) return;
+        continue;
+      }
+    }
+    if (!it.url) {
+      var made = await ask(it, 'POST', '/upload', {
+        'Upload-Complete': '?0', 'Upload-Length': String(it.file.size), 'Content-Disposition': disposition(it.file.name)
+      }, 15000);
+      if (!live()) return;
+      if (made && made.status === 201 && header(made, 'Location')) {
+        it.url = new URL(header(made, 'Location'), location.href).pathname;
+        it.offset = Math.max(offsetOf(made), 0);
+        known = true;
+        remember(it);
+      } else if (made && made.status === 400) {
+        return failed(it, 'This name cannot be stored on the PC.', false);
+      } else if (made && made.status === 413) {
+        return failed(it, 'The PC\u2019s disk is full.', false);
+      } else if (made && made.status === 429) {
+        return failed(it, 'Too many files are left unfinished on the PC. Cancel or finish some of them first.', true);
+      } else if (made && made.status === 503) {
+        return failed(it, 'The PC is taking too many files at once right now.', true);
+      } else if (made && made.status < 500) {
+        return failed(it, 'The PC refused this file.', true);
+      } else {
+        if (!(await lost(it, gen))) return;
+        continue;
+      }
+    }
+    var from = it.offset;
+    var answer = await piece(it, gen);
+    if (!live()) return;
+    var code = answer ? answer.status : 0;
+    if (code === 200) {
+      forget(it);
+      return stored(it, answer);
+    } else if (code === 204) {
+      it.offset = offsetOf(answer) >= 0 ? offsetOf(answer) : Math.min(it.file.size, from + PIECE);
+      it.tries = 0;
+    } else if (code === 409 && offsetOf(answer) >= 0) {
+      // The PC holds a different count than this page thought: go on from it.
+      it.offset = offsetOf(answer);
+      if (++it.tries > TRIES) return gaveUp(it);
+    } else if (code === 404) {
+      // The PC no longer has it (expired or removed): the file starts anew.
+      forget(it);
+      it.url = null;
+      it.offset = 0;
+      if (++it.tries > TRIES) return gaveUp(it);
+    } else if (code === 507) {
+      discard(it);
+      return failed(it, 'The PC\u2019s disk is full.', false);
+    } else if (code === 400 || code === 415) {
+      discard(it);
+      return failed(it, 'The PC refused this file.', true);
+    } else {
+      // Cut off, stalled, or an error on the PC's side: what arrived is kept there.
+      known = false;
+      if (!(await lost(it, gen))) return;
+    }
+  }
+}
+function discard(it) {
+  if (it.url) ask(null, 'DELETE', it.url, {}, 10000);
+  forget(it);
+  it.url = null;
+  it.offset = 0;
+}
+
+// Sends the piece at it.offset; resolves with the answered XHR, or null when
+// the connection failed, timed out or stood still.
+function piece(it, gen) {
+  return new Promise(function (resolve) {
+    var start = it.offset;
+    var end = Math.min(it.file.size, start + PIECE);
+    var xhr = new XMLHttpRequest();
+    var watch = 0;
+    var quiet = function (ms) {
+      clearTimeout(watch);
+      watch = setTimeout(function () { xhr.abort(); }, ms);
+    };
+    var settle = function (value) {
+      clearTimeout(watch);
+      resolve(value);
+    };
+    xhr.open('PATCH', it.url);
+    xhr.setRequestHeader('Content-Type', 'application/partial-upload');
+    xhr.setRequestHeader('Upload-Offset', String(start));
+    xhr.setRequestHeader('Upload-Complete', end === it.file.size ? '?1' : '?0');
+    xhr.upload.onprogress = function (e) {
+      quiet(e.loaded >= end - start ? ANSWER_MS : STALL_MS);
+      if (it.gen === gen) progress(it, start + Math.min(e.loaded, end - start));
+    };
+    xhr.upload.onload = function () { quiet(ANSWER_MS); };
+    xhr.onload = function () { settle(xhr); };
+    xhr.onerror = xhr.onabort = xhr.ontimeout = function () { settle(null); };
+    it.xhr = xhr;
+    quiet(STALL_MS);
+    xhr.send(it.file.slice(start, end));
+  });
+}
+
+function progress(it, sent) {
+  var now = Date.now();
+  if (!it.markTime) {
+    it.markTime = now;
+    it.markBytes = sent;
+  } else if (now - it.markTime >= 500) {
+    var r = (sent - it.markBytes) * 1000 / (now - it.markTime);
+    it.rate = it.rate ? it.rate * 0.6 + r * 0.4 : r;
+    it.markTime = now;
+    it.markBytes = sent;
+  }
+  var pct = percent(it, sent);
+  it.bar.value = pct;
+  var text = pct + '% sent';
+  if (sent >= it.file.size) text = '100% sent, the PC is saving it';
+  else if (it.rate > 0) text += ' · ' + bytes(it.rate) + '/s · ' + seconds((it.file.size - sent) / it.rate) + ' left';
+  else if (it.resumedAt >= 0) text = 'Resuming at ' + it.resumedAt + ' %';
+  status(it, text);
+}
+function resuming(it) {
+  it.rate = 0;
+  it.markTime = 0;
+  it.bar.value = percent(it, it.offset);
+  if (it.offset > 0) {
+    it.resumedAt = percent(it, it.offset);
+    status(it, 'Resuming at ' + it.resumedAt + ' %');
+  }
+}
+
+// A lost connection: say so, wait, and tell the caller whether to go on.
+async function lost(it, gen) {
+  if (++it.tries > TRIES) {
+    gaveUp(it);
+    return false;
+  }
+  setState(it, 'waiting', 'wait');
+  it.rate = 0;
+  it.markTime = 0;
+  status(it, 'Connection lost, waiting to go on…');
+  var pause = Math.min(Math.pow(2, it.tries - 1), PAUSE_MAX_S) * 1000;
+  await new Promise(function (resume) {
+    var timer = 0;
+    var end = function () {
+      clearTimeout(timer);
+      window.removeEventListener('online', end);
+      it.wake = null;
+      resume();
+    };
+    timer = setTimeout(end, pause);
+    // A phone back on its network need not wait out the whole pause.
+    window.addEventListener('online', end);
+    it.wake = end;
+  });
+  if (it.gen !== gen) return false;
+  setState(it, 'sending');
+  return true;
+}
+function gaveUp(it) {
+  failed(it, 'The connection to the PC is lost.', true);
+}
+
+function already(it) {
+  setState(it, 'done', 'done');
+  it.bar.value = 100;
+  line(it, 'done', ['Already on the PC: it was sent before.']);
+}
+function stored(it, xhr) {
+  var doc = new DOMParser().parseFromString(xhr.responseText, 'text/html');
+  var name = doc.getElementById('stored-name');
+  var speed = doc.getElementById('speed');
+  var b = document.createElement('b');
+  setState(it, 'done', 'done');
+  it.bar.value = 100;
+  if (!name || !name.textContent) return line(it, 'done', ['Stored on the PC']);
+  b.className = 'stored-as';
+  b.textContent = name.textContent;
+  line(it, 'done', ['Stored as ', b, speed && speed.textContent ? ' · ' + speed.textContent : '']);
+}
+function failed(it, why, retry) {
+  var parts = [why];
+  setState(it, 'failed', 'fail');
+  if (retry) {
+    var again = document.createElement('button');
+    again.type = 'button';
+    again.className = 'again';
+    again.textContent = 'Retry';
+    again.addEventListener('click', function () {
+      it.tries = 0;
+      setState(it, 'ready');
+      status(it, 'Ready to send');
+      if (!busy) next();
+    });
+    parts.push(' ', again);
+  }
+  line(it, 'fail', parts);
+}
+
+// Names too long for a header go as one multipart request, as the plain form sends.
+function sendForm(it, gen) {
+  return new Promise(function (resolve) {
+    var xhr = new XMLHttpRequest();
+    var data = new FormData();
+    data.append('file', it.file, it.file.name);
+    xhr.upload.onprogress = function (e) {
+      if (e.lengthComputable && e.total && it.gen === gen) progress(it, Math.floor(e.loaded * it.file.size / e.total));
+    };
+    xhr.onload = function () {
+      if (it.gen !== gen) return resolve();
+      var doc = xhr.status === 200 ? new DOMParser().parseFromString(xhr.responseText, 'text/html') : null;
+      var name = doc && doc.getElementById('stored-name');
+      if (name && name.textContent) stored(it, xhr);
+      else if (xhr.status === 413 || xhr.status === 507) failed(it, 'The PC\u2019s disk is full.', false);
+      else if (xhr.status === 400) failed(it, 'This name cannot be stored on the PC.', false);
+      else failed(it, 'The PC refused this file.', true);
+      resolve();
+    };
+    xhr.onerror = xhr.onabort = xhr.ontimeout = function () {
+      if (it.gen === gen) failed(it, 'The connection to the PC was lost before the file arrived.', true);
+      resolve();
+    };
+    it.xhr = xhr;
+    xhr.open('POST', '/upload');
+    xhr.send(data);
+  });
+}
+
+// Words about the PC, under the tiles; they need nothing from the PC to show.
+function say(icon, text) {
+  if (!note) {
+    note = document.createElement('p');
+    note.className = 'note';
+    note.setAttribute('role', 'status');
+    tiles.after(note);
+  }
+  note.textContent = '';
+  note.append(art(icon), text);
+}
+// Brindleway stopped on the PC, by this page or by another of its tabs: no file
+// can go any more, and the page says so from what it already holds.
+function stopped() {
+  if (halted) return;
+  halted = true;
+  items.forEach(function (it) {
+    if (it.state !== 'ready' && it.state !== 'sending' && it.state !== 'waiting') return;
+    halt(it);
+    forget(it);
+    it.url = null;
+    failed(it, 'Brindleway was stopped on the PC.', false);
+  });
+  items.forEach(control);
+  go.disabled = true;
+  pick.disabled = true;
+  input.disabled = true;
+  tiles.style.display = 'none';
+  if (note) note.remove();
+  var card = document.createElement('section');
+  card.className = 'card gone';
+  card.setAttribute('role', 'status');
+  var words = document.createElement('div');
+  var h = document.createElement('h2');
+  h.textContent = 'Brindleway has stopped on the PC';
+  var p = document.createElement('p');
+  p.textContent = 'Nobody can send files to this PC until Brindleway is started on it again.';
+  words.append(h, p);
+  card.append(art('stop'), words);
+  form.before(card);
+}
+
+pick.type = 'button';
+pick.className = 'pick';
+pick.textContent = 'Choose files';
+pick.addEventListener('click', function () { input.click(); });
+input.after(pick);
+form.classList.add('picker');
+input.multiple = true;
+form.noValidate = true;
+document.getElementById('drop-hint').hidden = false;
+
 input.addEventListener('change', function () {
   add(input.files);
   input.value = '';
@@ -167,12 +575,34 @@ form.addEventListener('drop', function (e) {
 });
 form.addEventListener('submit', function (e) {
   e.preventDefault();
-  if (busy) return;
+  if (busy || halted) return;
   if (!items.some(function (x) { return x.state === 'ready'; })) {
-    location.href = '/erreur_fichier_nul';
+    input.click();
     return;
   }
   next();
+});
+if (opener) opener.addEventListener('click', function (e) {
+  e.preventDefault();
+  fetch('/openRep', { cache: 'no-store' }).then(function (r) {
+    if (r.ok) say('open', 'The Downloads folder was opened on the PC.');
+    else say('fail', 'The PC did not open the Downloads folder.');
+  }, function () {
+    say('fail', 'The PC does not answer.');
+  });
+});
+if (quit) quit.addEventListener('click', function (e) {
+  e.preventDefault();
+  if (!confirm(ASK_STOP)) return;
+  fetch('/quit', { cache: 'no-store' }).then(function () {
+    try { localStorage.setItem(STOP_KEY, String(Date.now())); } catch (err) {}
+    stopped();
+  }, function () {
+    say('fail', 'The PC does not answer: Brindleway may already be stopped.');
+  });
+});
+window.addEventListener('storage', function (e) {
+  if (e.key === STOP_KEY && e.newValue) stopped();
 });
 document.addEventListener('visibilitychange', function () {
   if (busy && document.visibilityState === 'visible') keepAwake();

@@ -8,6 +8,7 @@ import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -42,7 +43,7 @@ async function navigate(page, url, options, goto = page.goto.bind(page)) {
 
 // A fresh context that records every request, so a test can tell that
 // nothing was fetched from outside the program.
-async function open({ scripts = true, width = 390, height = 844 } = {}) {
+async function open({ scripts = true, width = 390, height = 844, theme = 'light' } = {}) {
   const ctx = await browser.newContext({
     viewport: { width, height },
     javaScriptEnabled: scripts,
@@ -50,6 +51,7 @@ async function open({ scripts = true, width = 390, height = 844 } = {}) {
     serviceWorkers: 'block',
   });
   ctx.setDefaultTimeout(30_000);
+  await ctx.addCookies([{ name: 'theme', value: theme, url: base + '/' }]);
   const page = await ctx.newPage();
   const goto = page.goto.bind(page);
   page.goto = (url, options) => navigate(page, url, options, goto);
@@ -91,6 +93,47 @@ async function screenshots(theme) {
     await ctx.close();
   }
 }
+
+// The page's link to the PC, slowed or cut through Chromium's network emulation.
+async function network(ctx, page) {
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send('Network.enable');
+  return (conditions = {}) => cdp.send('Network.emulateNetworkConditions',
+    { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1, ...conditions });
+}
+
+// Every text each file's status line shows, in order, kept in the page.
+function watchLines(page) {
+  return page.evaluate(() => {
+    window.seen = [];
+    const queue = document.getElementById('queue');
+    new MutationObserver(() => {
+      queue.querySelectorAll('.qs').forEach((q, i) => {
+        const lines = (window.seen[i] ||= []);
+        if (lines[lines.length - 1] !== q.textContent) lines.push(q.textContent);
+      });
+    }).observe(queue, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+// A file on disk for the browser to pick by path, so that picking it again
+// after a reload gives the page the same name, size and time.
+function diskFile(name, size) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bw-pick-'));
+  const data = crypto.randomBytes(size);
+  fs.writeFileSync(path.join(folder, name), data);
+  return { path: path.join(folder, name), data };
+}
+
+async function shot(page, name) {
+  if (!shots) return;
+  fs.mkdirSync(outDir, { recursive: true });
+  await page.screenshot({ path: path.join(outDir, `${new URL(base).protocol.slice(0, -1)}-${name}.png`), fullPage: true });
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+const savedUploads = (page) => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('bw-upload:')));
 
 function storedBytes(name) {
   return fs.readFileSync(path.join(downloads, name));
@@ -170,14 +213,48 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     plainName = name;
   });
 
-  it('shows a sensible success page when nothing was sent, and the no-file page for an empty send', async () => {
+  it('shows a sensible success page when nothing was sent', async () => {
     const { page } = await open();
     await page.goto(base + '/success');
     assert.ok(await page.isVisible('text=Nothing received yet'));
     assert.ok(!(await page.isVisible('text=File received')));
+  });
+
+  it('opens the picker for an empty send, lists the files with a remove control, and says when a name cannot be stored', async () => {
+    const { page, outside } = await open({ theme: 'dark' });
+    const stamp = Date.now();
+    const files = [
+      { name: `kept ${stamp}.txt`, mimeType: 'text/plain', buffer: crypto.randomBytes(3000) },
+      { name: `removed ${stamp}.txt`, mimeType: 'text/plain', buffer: crypto.randomBytes(3000) },
+      // A direction mark would show the name reversed on the PC: refused.
+      { name: `refused ${stamp} \u202egnp.exe`, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(3000) },
+    ];
+    const requests = [];
+    page.on('request', (r) => requests.push(`${r.method()} ${new URL(r.url()).pathname}`));
     await page.goto(base + '/');
-    await Promise.all([page.waitForURL(base + '/erreur_fichier_nul'), page.click('#send')]);
-    assert.ok(await page.isVisible('h1:has-text("No file chosen")'));
+    assert.ok(!(await page.isVisible('#file')), 'the native picker hides behind "Choose files"');
+    assert.equal(await page.textContent('.pick'), 'Choose files');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#send')]);
+    assert.ok(chooser.isMultiple());
+    await chooser.setFiles(files);
+    assert.equal(page.url(), base + '/');
+    assert.deepEqual(await page.$$eval('#queue .qn', (ns) => ns.map((n) => n.textContent)),
+      files.map((f) => `${f.name} (3.00 KB)`));
+    await shot(page, 'dark-390-chosen');
+    await page.click(`#queue button[aria-label="Remove ${files[1].name}"]`);
+    assert.equal(await page.locator('#queue li').count(), 2);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelectorAll('#queue li.done, #queue li.fail').length === 2);
+    assert.equal(await page.textContent('#queue li.done .stored-as'), files[0].name);
+    assert.ok(storedBytes(files[0].name).equals(files[0].buffer));
+    assert.equal(await page.textContent('#queue li.fail .qs'), 'This name cannot be stored on the PC.');
+    assert.equal(await page.locator('#queue li.fail .again').count(), 0, 'no Retry where it cannot succeed');
+    assert.ok(!requests.includes('GET /erreur_fichier_nul'));
+    assert.ok(!fs.readdirSync(downloads).some((n) => n.startsWith(`removed ${stamp}`)));
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth));
+    assert.deepEqual(await savedUploads(page), []);
+    assert.deepEqual(outside, []);
+    await shot(page, 'dark-390-refused');
   });
 
   it('sends three files chosen at once, one request each, with progress, and names what the PC stored', async () => {
@@ -190,26 +267,25 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
       { name: `empty ${Date.now()}.txt`, mimeType: 'text/plain', buffer: Buffer.alloc(0) },
     ];
     const before = storedBytes(plainName);
-    const posts = [];
-    page.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
+    const sends = [];
+    page.on('request', (r) => { if (r.method() === 'POST' || r.method() === 'PATCH') sends.push(`${r.method()} ${new URL(r.url()).pathname}`); });
     await page.goto(base + '/');
     // A slower link makes the progress of the first file visible on the way.
     const cdp = await ctx.newCDPSession(page);
     await cdp.send('Network.enable');
     await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 1_000_000 });
-    await page.evaluate(() => {
-      window.seen = [];
-      const queue = document.getElementById('queue');
-      new MutationObserver(() => {
-        queue.querySelectorAll('.qs').forEach((q, i) => { (window.seen[i] ||= []).push(q.textContent); });
-      }).observe(queue, { subtree: true, childList: true, characterData: true });
-    });
+    await watchLines(page);
     await page.setInputFiles('#file', files.map((f) => ({ name: f.name, mimeType: f.mimeType, buffer: f.buffer })));
     assert.equal(await page.locator('#queue li').count(), 3);
     await page.click('#send');
     await page.waitForFunction(() => document.querySelectorAll('#queue li.done, #queue li.fail').length === 3, null, { timeout: 60_000 });
     assert.equal(await page.locator('#queue li.done').count(), 3);
-    assert.deepEqual(posts, Array(3).fill(base + '/upload'));
+    // One creation and one piece each: the files are small.
+    assert.equal(sends.length, 6, JSON.stringify(sends));
+    for (let i = 0; i < 6; i += 2) {
+      assert.equal(sends[i], 'POST /upload');
+      assert.match(sends[i + 1], /^PATCH \/upload\/[0-9a-f]{32}$/);
+    }
     const stored = await page.$$eval('#queue .stored-as', (bs) => bs.map((b) => b.textContent));
     assert.equal(stored[0], files[0].name);
     assert.notEqual(stored[1], files[1].name);
@@ -225,22 +301,74 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     if (shots) await page.screenshot({ path: path.join(outDir, `${new URL(base).protocol.slice(0, -1)}-three-files.png`), fullPage: true });
   });
 
-  it('lets a file that could not be sent be sent again', async () => {
-    const { ctx, page } = await open();
-    const file = { name: `retry ${Date.now()}.bin`, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(40_000) };
+  it('carries a 50 MB file across a cut connection by itself, byte for byte', async () => {
+    const { ctx, page, outside } = await open({ theme: 'light' });
+    const file = diskFile(`cut ${Date.now()}.bin`, 50_000_000);
+    const requests = [];
+    page.on('request', (r) => { if (r.url().includes('/upload')) requests.push(r.method()); });
     await page.goto(base + '/');
-    const cdp = await ctx.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-    await page.setInputFiles('#file', file);
+    const link = await network(ctx, page);
+    await link({ uploadThroughput: 8_000_000 });
+    await watchLines(page);
+    await page.setInputFiles('#file', file.path);
     await page.click('#send');
-    await page.waitForSelector('#queue li.fail');
-    assert.ok(!fs.existsSync(path.join(downloads, file.name)));
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-    await page.click('#queue li.fail button');
-    await page.waitForSelector('#queue li.done');
-    assert.equal(await page.textContent('#queue .stored-as'), file.name);
-    assert.ok(storedBytes(file.name).equals(file.buffer));
+    await page.waitForFunction(() => document.querySelector('#queue progress').value >= 30, null, { timeout: 60_000 });
+    await link({ offline: true });
+    await page.waitForSelector('#queue li.wait');
+    assert.equal(await page.textContent('#queue .qs'), 'Connection lost, waiting to go on…');
+    await shot(page, 'light-390-waiting');
+    await sleep(3000);
+    await link();
+    await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
+    assert.equal(await page.textContent('#queue .stored-as'), path.basename(file.path));
+    assert.ok(storedBytes(path.basename(file.path)).equals(file.data));
+    const seen = (await page.evaluate(() => window.seen))[0];
+    assert.ok(seen.some((t) => /^Resuming at ([3-9]\d) %$/.test(t)), JSON.stringify(seen));
+    assert.ok(requests.includes('HEAD'), 'the page asked where the upload stood');
+    assert.deepEqual(await savedUploads(page), []);
+    assert.deepEqual(leftovers(), []);
+    assert.deepEqual(outside, []);
+  });
+
+  it('takes an upload up again after a reload when the same file is picked again', async () => {
+    const { ctx, page } = await open({ theme: 'dark', width: 1280, height: 800 });
+    const file = diskFile(`reload ${Date.now()}.bin`, 50_000_000);
+    const name = path.basename(file.path);
+    await page.goto(base + '/');
+    const link = await network(ctx, page);
+    await link({ uploadThroughput: 8_000_000 });
+    await page.setInputFiles('#file', file.path);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelector('#queue progress').value >= 25, null, { timeout: 60_000 });
+    // The page warns before it goes while a file is on its way; the visitor goes anyway.
+    page.on('dialog', (d) => d.accept());
+    await page.reload();
+    await link();
+    const saved = await page.evaluate(() => Object.entries(localStorage).filter(([k]) => k.startsWith('bw-upload:')));
+    assert.equal(saved.length, 1, 'the page kept where the upload lives');
+    await watchLines(page);
+    await page.setInputFiles('#file', file.path);
+    await page.click('#send');
+    await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
+    const seen = (await page.evaluate(() => window.seen))[0];
+    const resumed = seen.map((t) => t.match(/^Resuming at (\d+) %$/)).find(Boolean);
+    assert.ok(resumed && Number(resumed[1]) >= 20, JSON.stringify(seen));
+    assert.equal(await page.textContent('#queue .stored-as'), name);
+    assert.ok(storedBytes(name).equals(file.data));
+    assert.ok(!fs.existsSync(path.join(downloads, name.replace('.bin', ' (1).bin'))), 'sent once');
+    assert.deepEqual(await savedUploads(page), []);
+    assert.deepEqual(leftovers(), []);
+    await shot(page, 'dark-1280-resumed');
+
+    // Had the PC's last answer been lost on the way, the page would still hold
+    // the address: picked again, the file is then not sent twice.
+    await page.evaluate(([key, url]) => localStorage.setItem(key, url), saved[0]);
+    await page.setInputFiles('#file', file.path);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelectorAll('#queue li.done').length === 2);
+    assert.equal(await page.textContent('#queue li:nth-child(2) .qs'), 'Already on the PC: it was sent before.');
+    assert.ok(!fs.existsSync(path.join(downloads, name.replace('.bin', ' (1).bin'))), 'sent once');
+    assert.deepEqual(await savedUploads(page), []);
   });
 
   it('turns pages and pictures dark and back through the settings form', async () => {
@@ -274,24 +402,49 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.deepEqual(outside, []);
   });
 
-  it('answers "openRep" with the index page', async () => {
-    const { page } = await open();
-    const answer = await page.goto(base + '/openRep');
+  it('opens the Downloads folder on the PC, from the tile and through the plain link', async () => {
+    const { page } = await open({ width: 1280, height: 800 });
+    await page.goto(base + '/');
+    const [answer] = await Promise.all([page.waitForResponse(base + '/openRep'), page.click('text=Open Downloads on the PC')]);
     assert.equal(answer.status(), 200);
+    await page.waitForSelector('.note');
+    assert.equal(await page.textContent('.note'), 'The Downloads folder was opened on the PC.');
+    assert.equal(page.url(), base + '/');
+    const plain = await page.goto(base + '/openRep');
+    assert.equal(plain.status(), 200);
     assert.equal(await page.getAttribute('#up', 'action'), '/upload');
   });
 
-  it('asks before "quit", then stops the program', async () => {
-    const { ctx, page } = await open();
+  it('asks before "quit", then stops the program and says so without asking the PC for anything more', async () => {
+    const { ctx, page } = await open({ width: 1280, height: 800 });
+    const requests = [];
+    page.on('request', (r) => requests.push(`${r.method()} ${new URL(r.url()).pathname}`));
     await page.goto(base + '/');
     page.once('dialog', (d) => d.dismiss());
     await page.click('#quit');
     assert.equal(page.url(), base + '/');
+    assert.ok(!requests.includes('GET /quit'));
     assert.equal((await ctx.request.get(base + '/credits')).status(), 200);
 
+    // A file on its way when the PC stops says so, and offers nothing that cannot work.
+    const link = await network(ctx, page);
+    await link({ uploadThroughput: 2_000_000 });
+    await page.setInputFiles('#file', { name: `cut by quit ${Date.now()}.bin`, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(20_000_000) });
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelector('#queue progress').value >= 5, null, { timeout: 60_000 });
     page.once('dialog', (d) => d.accept());
-    await Promise.all([page.waitForURL(base + '/quit'), page.click('#quit')]);
-    assert.ok(await page.isVisible('h1:has-text("Nothing here")'));
+    await page.click('#quit');
+    await page.waitForSelector('.gone');
+    assert.equal(page.url(), base + '/');
+    assert.equal(await page.textContent('.gone h2'), 'Brindleway has stopped on the PC');
+    assert.equal(await page.textContent('#queue li.fail .qs'), 'Brindleway was stopped on the PC.');
+    assert.equal(await page.locator('#queue button:visible').count(), 0);
+    assert.ok(await page.isDisabled('#send'));
+    await sleep(1500);
+    assert.equal(requests.filter((r) => r === 'GET /quit').length, 1);
+    assert.equal(requests[requests.length - 1], 'GET /quit', JSON.stringify(requests.slice(-5)));
+    assert.deepEqual(await savedUploads(page), []);
+    await shot(page, 'light-1280-stopped');
     let stopped = false;
     for (let i = 0; i < 20 && !stopped; i++) {
       try {
