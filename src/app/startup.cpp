@@ -4,6 +4,7 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -28,6 +29,7 @@
 #include "platform/privileges.h"
 #include "platform/process.h"
 #include "upload/download_directory.h"
+#include "upload/resumable_store.h"
 
 namespace bw {
 
@@ -143,6 +145,16 @@ Socket bind_secure_port_then_drop_root(ScreenCursor& cursor, std::uint32_t addre
     return listener;
 }
 
+// The end-to-end tests cannot wait a day to see an unfinished upload expire:
+// they shorten the age through the environment.
+void read_resumable_age() {
+    const char* text = std::getenv("BW_TEST_RESUMABLE_MAX_AGE_MS");
+    if (text == nullptr || *text == '\0') return;
+    char* end = nullptr;
+    const unsigned long long age = std::strtoull(text, &end, 10);
+    if (*end == '\0' && age > 0) resumable_store().idle_limit_ms = age;
+}
+
 }  // namespace
 
 void start_and_serve() {
@@ -175,6 +187,7 @@ void start_and_serve() {
     // cannot create its file says so itself.
     ensure_download_directory();
     remember_site_folder();
+    read_resumable_age();
 
     secure_params.address = address;
     secure_params.cursor.current = cursor.current;
