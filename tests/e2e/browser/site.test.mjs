@@ -26,6 +26,8 @@ let browser;
 // The name of the file the plain form stored; the script test sends another file under it.
 let plainName = '';
 const opened = [];
+// The folders of the files picked from disk, removed at the end.
+const picked = [];
 
 // Chromium inside a fresh namespace may still be noticing its interfaces come
 // up and abandon a navigation with ERR_NETWORK_CHANGED; such a navigation is
@@ -120,6 +122,7 @@ function watchLines(page) {
 // after a reload gives the page the same name, size and time.
 function diskFile(name, size) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bw-pick-'));
+  picked.push(folder);
   const data = crypto.randomBytes(size);
   fs.writeFileSync(path.join(folder, name), data);
   return { path: path.join(folder, name), data };
@@ -166,6 +169,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
   after(async () => {
     for (const ctx of opened) await ctx.close().catch(() => {});
     await browser?.close();
+    for (const folder of picked) fs.rmSync(folder, { recursive: true, force: true });
   });
 
   it('serves the index page with every picture, nothing from outside, and no page scrolls sideways', async () => {
@@ -257,7 +261,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await shot(page, 'dark-390-refused');
   });
 
-  it('sends three files chosen at once, one request each, with progress, and names what the PC stored', async () => {
+  it('sends four files chosen at once, one after another, with progress, and names what the PC stored', async () => {
     const { ctx, page, outside } = await open();
     const files = [
       // The page shows names HTML-escaped; the list must show them as they are.
@@ -265,10 +269,15 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
       // A name already taken: the PC keeps both and the page must say which name it used.
       { name: plainName, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(150_000) },
       { name: `empty ${Date.now()}.txt`, mimeType: 'text/plain', buffer: Buffer.alloc(0) },
+      // Written out for a header, this name passes what the PC reads of one:
+      // the file goes as the plain form sends it.
+      { name: `${'é'.repeat(100)} ${Date.now()}.txt`, mimeType: 'text/plain', buffer: crypto.randomBytes(70_000) },
     ];
     const before = storedBytes(plainName);
     const sends = [];
-    page.on('request', (r) => { if (r.method() === 'POST' || r.method() === 'PATCH') sends.push(`${r.method()} ${new URL(r.url()).pathname}`); });
+    page.on('request', (r) => {
+      if (r.method() === 'POST' || r.method() === 'PATCH') sends.push(`${r.method()} ${new URL(r.url()).pathname} ${r.headers()['content-type'] || ''}`.trim());
+    });
     await page.goto(base + '/');
     // A slower link makes the progress of the first file visible on the way.
     const cdp = await ctx.newCDPSession(page);
@@ -276,32 +285,34 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 1_000_000 });
     await watchLines(page);
     await page.setInputFiles('#file', files.map((f) => ({ name: f.name, mimeType: f.mimeType, buffer: f.buffer })));
-    assert.equal(await page.locator('#queue li').count(), 3);
+    assert.equal(await page.locator('#queue li').count(), 4);
     await page.click('#send');
-    await page.waitForFunction(() => document.querySelectorAll('#queue li.done, #queue li.fail').length === 3, null, { timeout: 60_000 });
-    assert.equal(await page.locator('#queue li.done').count(), 3);
-    // One creation and one piece each: the files are small.
-    assert.equal(sends.length, 6, JSON.stringify(sends));
+    await page.waitForFunction(() => document.querySelectorAll('#queue li.done, #queue li.fail').length === 4, null, { timeout: 60_000 });
+    assert.equal(await page.locator('#queue li.done').count(), 4);
+    // One creation and one piece each, the files being small, and the long name in one form post.
+    assert.equal(sends.length, 7, JSON.stringify(sends));
     for (let i = 0; i < 6; i += 2) {
       assert.equal(sends[i], 'POST /upload');
-      assert.match(sends[i + 1], /^PATCH \/upload\/[0-9a-f]{32}$/);
+      assert.match(sends[i + 1], /^PATCH \/upload\/[0-9a-f]{32} application\/partial-upload$/);
     }
+    assert.match(sends[6], /^POST \/upload multipart\/form-data; boundary=/);
     const stored = await page.$$eval('#queue .stored-as', (bs) => bs.map((b) => b.textContent));
     assert.equal(stored[0], files[0].name);
     assert.notEqual(stored[1], files[1].name);
     assert.equal(stored[2], files[2].name);
+    assert.equal(stored[3], files[3].name);
     stored.forEach((name, i) => assert.ok(storedBytes(name).equals(files[i].buffer), name));
     assert.ok(storedBytes(plainName).equals(before), 'the earlier file is untouched');
-    assert.deepEqual(await page.$$eval('#queue progress', (ps) => ps.map((p) => p.value)), [100, 100, 100]);
+    assert.deepEqual(await page.$$eval('#queue progress', (ps) => ps.map((p) => p.value)), [100, 100, 100, 100]);
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'long names wrap');
     const seen = await page.evaluate(() => window.seen);
     assert.ok(seen[0].some((t) => /^\d+% sent · .+\/s · .+ left$/.test(t)), JSON.stringify(seen[0]));
     assert.deepEqual(leftovers(), []);
     assert.deepEqual(outside, []);
-    if (shots) await page.screenshot({ path: path.join(outDir, `${new URL(base).protocol.slice(0, -1)}-three-files.png`), fullPage: true });
+    await shot(page, 'light-390-four-files');
   });
 
-  it('carries a 50 MB file across a cut connection by itself, byte for byte', async () => {
+  it('carries a 50 MB file across a cut connection and a stalled one by itself, byte for byte', async () => {
     const { ctx, page, outside } = await open({ theme: 'light' });
     const file = diskFile(`cut ${Date.now()}.bin`, 50_000_000);
     const requests = [];
@@ -318,12 +329,20 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(await page.textContent('#queue .qs'), 'Connection lost, waiting to go on…');
     await shot(page, 'light-390-waiting');
     await sleep(3000);
+    await link({ uploadThroughput: 8_000_000 });
+    // A link that stays up but carries nothing: the page must not keep showing
+    // the last speed, and must go on once bytes move again.
+    await page.waitForFunction(() => document.querySelector('#queue progress').value >= 60, null, { timeout: 60_000 });
+    await link({ uploadThroughput: 10 });
+    await page.waitForSelector('#queue li.wait', { timeout: 10_000 });
+    assert.equal(await page.textContent('#queue .qs'), 'Connection lost, waiting to go on…');
     await link();
     await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
     assert.equal(await page.textContent('#queue .stored-as'), path.basename(file.path));
     assert.ok(storedBytes(path.basename(file.path)).equals(file.data));
     const seen = (await page.evaluate(() => window.seen))[0];
-    assert.ok(seen.some((t) => /^Resuming at ([3-9]\d) %$/.test(t)), JSON.stringify(seen));
+    const resumed = seen.map((t) => t.match(/^Resuming at (\d+) %$/)).filter(Boolean).map((m) => Number(m[1]));
+    assert.ok(resumed.length >= 2 && resumed[0] >= 30 && resumed[resumed.length - 1] >= 60, JSON.stringify(seen));
     assert.ok(requests.includes('HEAD'), 'the page asked where the upload stood');
     assert.deepEqual(await savedUploads(page), []);
     assert.deepEqual(leftovers(), []);
@@ -426,15 +445,38 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.ok(!requests.includes('GET /quit'));
     assert.equal((await ctx.request.get(base + '/credits')).status(), 200);
 
-    // A file on its way when the PC stops says so, and offers nothing that cannot work.
+    // A file cancelled on its way is removed from the PC and forgotten.
     const link = await network(ctx, page);
     await link({ uploadThroughput: 2_000_000 });
-    await page.setInputFiles('#file', { name: `cut by quit ${Date.now()}.bin`, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(20_000_000) });
+    const file = diskFile(`cut by quit ${Date.now()}.bin`, 20_000_000);
+    await page.setInputFiles('#file', file.path);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelector('#queue progress').value >= 5, null, { timeout: 60_000 });
+    const [removal] = await Promise.all([
+      page.waitForResponse((r) => r.request().method() === 'DELETE'),
+      page.click('#queue button:has-text("Cancel")'),
+    ]);
+    assert.equal(removal.status(), 204);
+    assert.match(new URL(removal.url()).pathname, /^\/upload\/[0-9a-f]{32}$/);
+    assert.equal(await page.textContent('#queue .qs'), 'Cancelled. It is not kept on the PC.');
+    assert.deepEqual(await savedUploads(page), []);
+    assert.equal((await ctx.request.head(base + new URL(removal.url()).pathname)).status(), 404);
+    await page.click('#queue button:has-text("Remove")');
+
+    // A file on its way when the PC stops says so, and offers nothing that cannot
+    // work; another tab of the page learns it without asking the PC.
+    const other = await ctx.newPage();
+    const otherRequests = [];
+    await other.goto(base + '/');
+    other.on('request', (r) => otherRequests.push(r.url()));
+    await page.setInputFiles('#file', file.path);
     await page.click('#send');
     await page.waitForFunction(() => document.querySelector('#queue progress').value >= 5, null, { timeout: 60_000 });
     page.once('dialog', (d) => d.accept());
     await page.click('#quit');
     await page.waitForSelector('.gone');
+    await other.waitForSelector('.gone');
+    assert.ok(await other.isDisabled('#send'));
     assert.equal(page.url(), base + '/');
     assert.equal(await page.textContent('.gone h2'), 'Brindleway has stopped on the PC');
     assert.equal(await page.textContent('#queue li.fail .qs'), 'Brindleway was stopped on the PC.');
@@ -443,6 +485,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await sleep(1500);
     assert.equal(requests.filter((r) => r === 'GET /quit').length, 1);
     assert.equal(requests[requests.length - 1], 'GET /quit', JSON.stringify(requests.slice(-5)));
+    assert.deepEqual(otherRequests, []);
     assert.deepEqual(await savedUploads(page), []);
     await shot(page, 'light-1280-stopped');
     let stopped = false;
