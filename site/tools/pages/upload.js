@@ -189,10 +189,12 @@ function cancel(it) {
   forget(it);
   it.url = null;
   it.tries = 0;
-  if (url) ask(null, 'DELETE', url, {}, 10000);
   setState(it, 'cancelled', 'off');
   it.bar.value = 0;
-  status(it, 'Cancelled. It is not kept on the PC.');
+  status(it, 'Cancelled.');
+  if (url) ask(null, 'DELETE', url, {}, 10000).then(function (xhr) {
+    if (xhr && (xhr.status === 204 || xhr.status === 404) && it.state === 'cancelled') status(it, 'Cancelled. Nothing of it is kept on the PC.');
+  });
 }
 
 async function keepAwake() {
@@ -293,10 +295,11 @@ async function carry(it, gen) {
         it.offset = Math.max(offsetOf(made), 0);
         known = true;
         remember(it);
+        resuming(it);
       } else if (made && made.status === 400) {
         return failed(it, 'This name cannot be stored on the PC.', false);
       } else if (made && made.status === 413) {
-        return failed(it, 'The PC\u2019s disk is full.', false);
+        return failed(it, "The PC's disk is full.", false);
       } else if (made && made.status === 429) {
         return failed(it, 'Too many files are left unfinished on the PC. Cancel or finish some of them first.', true);
       } else if (made && made.status === 503) {
@@ -330,7 +333,7 @@ async function carry(it, gen) {
       if (++it.tries > TRIES) return gaveUp(it);
     } else if (code === 507) {
       discard(it);
-      return failed(it, 'The PC\u2019s disk is full.', false);
+      return failed(it, "The PC's disk is full.", false);
     } else if (code === 400 || code === 415) {
       discard(it);
       return failed(it, 'The PC refused this file.', true);
@@ -400,14 +403,14 @@ function progress(it, sent) {
   else if (it.resumedAt >= 0) text = 'Resuming at ' + it.resumedAt + ' %';
   status(it, text);
 }
+// The PC answers again, or was asked where a file picked again stands.
 function resuming(it) {
+  if (it.state === 'waiting') setState(it, 'sending');
   it.rate = 0;
   it.markTime = 0;
   it.bar.value = percent(it, it.offset);
-  if (it.offset > 0) {
-    it.resumedAt = percent(it, it.offset);
-    status(it, 'Resuming at ' + it.resumedAt + ' %');
-  }
+  it.resumedAt = it.offset > 0 ? percent(it, it.offset) : -1;
+  status(it, it.offset > 0 ? 'Resuming at ' + it.resumedAt + ' %' : '0% sent');
 }
 
 // A lost connection: say so, wait, and tell the caller whether to go on.
@@ -434,12 +437,10 @@ async function lost(it, gen) {
     window.addEventListener('online', end);
     it.wake = end;
   });
-  if (it.gen !== gen) return false;
-  setState(it, 'sending');
-  return true;
+  return it.gen === gen;
 }
 function gaveUp(it) {
-  failed(it, 'The connection to the PC is lost.', true);
+  failed(it, "The connection to the PC is lost. Retry once this device is back on the PC's network.", true);
 }
 
 function already(it) {
@@ -492,7 +493,7 @@ function sendForm(it, gen) {
       var doc = xhr.status === 200 ? new DOMParser().parseFromString(xhr.responseText, 'text/html') : null;
       var name = doc && doc.getElementById('stored-name');
       if (name && name.textContent) stored(it, xhr);
-      else if (xhr.status === 413 || xhr.status === 507) failed(it, 'The PC\u2019s disk is full.', false);
+      else if (xhr.status === 413 || xhr.status === 507) failed(it, "The PC's disk is full.", false);
       else if (xhr.status === 400) failed(it, 'This name cannot be stored on the PC.', false);
       else failed(it, 'The PC refused this file.', true);
       resolve();

@@ -458,9 +458,10 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     ]);
     assert.equal(removal.status(), 204);
     assert.match(new URL(removal.url()).pathname, /^\/upload\/[0-9a-f]{32}$/);
-    assert.equal(await page.textContent('#queue .qs'), 'Cancelled. It is not kept on the PC.');
+    await page.waitForFunction(() => document.querySelector('#queue .qs').textContent === 'Cancelled. Nothing of it is kept on the PC.');
     assert.deepEqual(await savedUploads(page), []);
     assert.equal((await ctx.request.head(base + new URL(removal.url()).pathname)).status(), 404);
+    assert.deepEqual(leftovers(), []);
     await page.click('#queue button:has-text("Remove")');
 
     // A file on its way when the PC stops says so, and offers nothing that cannot
@@ -498,6 +499,9 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
       }
     }
     assert.ok(stopped, 'the server still answers after quit');
+    // The PC removes what it held of the unfinished file as it stops.
+    for (let i = 0; i < 20 && leftovers().length > 0; i++) await sleep(250);
+    assert.deepEqual(leftovers(), []);
   });
 });
 
