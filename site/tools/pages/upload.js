@@ -16,17 +16,19 @@ if (!form || !window.FormData || !window.DOMParser || !window.fetch || !window.P
   return;
 }
 
-// Each piece is one request: one access-log line and one transfer on the PC's
-// console. The PC keeps every byte that arrived whole even when a piece is
-// cut, so the piece size bounds only what one request costs, never what a
-// lost connection costs. 16 MiB keeps a 4 GB film to some 250 requests and
-// lines, while a phone on a slow link (2 MB/s) still ends a piece within ten
-// seconds or so, which keeps the console's transfers short and lively.
+// Pieces of 16 MiB. Each piece is one request: one access-log line and one
+// transfer on the PC's console. The PC keeps every byte that arrived whole
+// even when a piece is cut, so the piece size bounds only what one request
+// costs, never what a lost connection costs. 16 MiB keeps a 4 GB film to some
+// 250 requests and log lines, while a phone on a slow link (2 MB/s) still
+// ends a piece in about eight seconds, so the console shows each transfer
+// move and end rather than one bar standing for many minutes.
 var PIECE = 16 * 1024 * 1024;
 // No upload progress for this long while bytes remain: the link is taken as lost.
 var STALL_MS = 5000;
-// Every byte of a piece is out: the PC writes it and answers within this time.
-var ANSWER_MS = 30000;
+// Every byte of a piece is out: the PC writes it (after the last piece it also
+// flushes the whole file to its disk) and answers within this time.
+var ANSWER_MS = 60000;
 // A lost connection is tried this many times, after pauses of 1, 2, 4, 8 s and
 // then PAUSE_MAX_S each, before the visitor is asked.
 var TRIES = 8;
