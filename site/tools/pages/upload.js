@@ -303,7 +303,7 @@ async function carry(it, gen) {
       } else if (made && made.status === 413) {
         return failed(it, "The PC's disk is full.", false);
       } else if (made && made.status === 429) {
-        return failed(it, 'Too many files are left unfinished on the PC. Cancel or finish some of them first.', true);
+        return failed(it, 'Too many files from this device are left unfinished on the PC. Finish sending those first.', true);
       } else if (made && made.status === 503) {
         return failed(it, 'The PC is taking too many files at once right now.', true);
       } else if (made && made.status < 500) {
