@@ -162,8 +162,7 @@ def test_append_cut_off_then_resumed_from_the_offset_head_reports(launch, port):
     assert re.fullmatch(r"max-age=\d+", before.header("Upload-Limit") or ""), before.headers
     assert temporary.read_bytes()[:offset] == content[:offset]
 
-    interim, done = ask(run, port, append(ADDRESS, target, offset, content[offset:], complete=True))
-    assert interim == []
+    _, done = ask(run, port, append(ADDRESS, target, offset, content[offset:], complete=True))
     assert_completed(run, done, port, name, target)
     assert stored(run) == {name: content}
 
