@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/resumable_requests.h"
 #include "console/activity.h"
 #include "http/request_reader.h"
 #include "http/routes.h"
@@ -80,7 +81,12 @@ void answer_request(PlainConnection& connection) {
 
     const std::string_view method(connection.request.method.data());
     int status = -1;
-    if (method == "GET") {
+    if (is_resumable_request(connection.request, connection.headers)) {
+        theme_from_cookie(connection.headers, theme);
+        ResumableExchange exchange{channel, connection.request, connection.headers, connection.running.peer, theme};
+        status = answer_resumable_request(exchange);
+        bytes_sent = exchange.bytes_sent;
+    } else if (method == "GET") {
         status = dispatch_get(connection, bytes_sent, theme);
     } else if (method == "POST") {
         status = dispatch_post(connection, bytes_sent, theme) == 0 ? 200 : -1;

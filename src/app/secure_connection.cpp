@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/resumable_requests.h"
 #include "app/theme_memory.h"
 #include "console/activity.h"
 #include "console/activity_board.h"
@@ -175,7 +176,16 @@ void serve_requests(SecureConnection& service) {
         const std::string_view method(service.request.method.data());
         int status = 200;
         bool body_read = false;
-        if (method == "GET") {
+        bool ends_session = false;
+        if (is_resumable_request(service.request, service.headers)) {
+            theme_from_cookie(service.headers, service.theme);
+            ResumableExchange exchange{service.channel, service.request, service.headers, service.running.peer,
+                                       service.theme, true};
+            status = answer_resumable_request(exchange);
+            bytes_sent = exchange.bytes_sent;
+            body_read = true;
+            ends_session = exchange.ends_connection;
+        } else if (method == "GET") {
             status = dispatch_get(service, bytes_sent);
         } else if (method == "POST") {
             status = dispatch_post(service, bytes_sent, body_read);
@@ -190,6 +200,7 @@ void serve_requests(SecureConnection& service) {
         LogLine line{};
         format_secure_log_line(line, service.channel.client_address.data(), service.request, status, bytes_sent);
         append_log_line(kServiceSecure, line.data());
+        if (ends_session) return;
     }
 }
 

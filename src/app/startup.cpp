@@ -1,9 +1,12 @@
 // The start-up steps in order, then the plain service's endless loop.
 #include "app/startup.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -28,6 +31,7 @@
 #include "platform/privileges.h"
 #include "platform/process.h"
 #include "upload/download_directory.h"
+#include "upload/resumable_store.h"
 
 namespace bw {
 
@@ -143,6 +147,27 @@ Socket bind_secure_port_then_drop_root(ScreenCursor& cursor, std::uint32_t addre
     return listener;
 }
 
+// The end-to-end tests cannot wait a day to see an unfinished upload expire:
+// they shorten the age through the environment.
+void read_resumable_age() {
+    const char* text = std::getenv("BW_TEST_RESUMABLE_MAX_AGE_MS");
+    if (text == nullptr || *text == '\0') return;
+    char* end = nullptr;
+    const unsigned long long age = std::strtoull(text, &end, 10);
+    if (*end == '\0' && age > 0) resumable_store().idle_limit_ms = age;
+}
+
+// An unfinished upload nobody comes back to goes with its file even when no
+// request arrives to notice its age.
+void sweep_abandoned_uploads() {
+    ResumableStore& store = resumable_store();
+    const std::uint64_t pause_ms = std::clamp<std::uint64_t>(store.idle_limit_ms / 4, 100, 60'000);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        expire_uploads(store);
+    }
+}
+
 }  // namespace
 
 void start_and_serve() {
@@ -175,6 +200,8 @@ void start_and_serve() {
     // cannot create its file says so itself.
     ensure_download_directory();
     remember_site_folder();
+    read_resumable_age();
+    std::thread(sweep_abandoned_uploads).detach();
 
     secure_params.address = address;
     secure_params.cursor.current = cursor.current;

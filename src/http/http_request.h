@@ -7,7 +7,9 @@
 namespace bw {
 
 struct HttpRequest {
-    std::array<char, 5> method{};    // 1 to 4 characters, as received
+    // 1 to 7 characters, as received: room for PATCH, DELETE and OPTIONS,
+    // which resumable uploads use.
+    std::array<char, 8> method{};
     std::array<char, 254> target{};  // up to 253 characters, not decoded
     std::array<char, 9> version{};   // "HTTP/1.1" after a successful parse
 };

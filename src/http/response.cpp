@@ -28,9 +28,13 @@ bool send_counted(ClientChannel& channel, const char* bytes, std::size_t count, 
 }
 
 void begin_response(std::string& out, int status, std::string_view mime_type, std::uint64_t body_length,
-                    bool keep_alive) {
+                    bool keep_alive, const ResponseHeader* extra = nullptr) {
     ResponseHeaderBlock block{};
     build_header_block(block, mime_type, body_length, keep_alive);
+    // The seven lines take the first entries; the extra ones follow them.
+    for (std::size_t at = 7; extra != nullptr && extra->name != nullptr && at + 1 < block.size(); ++at, ++extra) {
+        block[at] = *extra;
+    }
     out += status_line(status);
     append_header_lines(out, block.data(), block.size());
 }
@@ -63,7 +67,8 @@ std::string_view page_name_of(const ResolvedResource& resource) {
 }
 
 int send_page(ClientChannel& channel, const ResolvedResource& resource, const SuccessTexts* upload,
-              std::int64_t& bytes_sent, int status, FileHandle file, std::uint64_t size, bool keep_alive) {
+              std::int64_t& bytes_sent, int status, FileHandle file, std::uint64_t size, bool keep_alive,
+              const ResponseHeader* extra) {
     if (size > kLargestPage) {
         file_close(file);
         return answer_server_error(channel, bytes_sent, kErrorNotEnoughMemory);
@@ -85,7 +90,7 @@ int send_page(ClientChannel& channel, const ResolvedResource& resource, const Su
     // Status line, header lines and page leave in one send.
     std::string response;
     response.reserve(512 + filled.size());
-    begin_response(response, status, resource.mime_type.data(), filled.size(), keep_alive);
+    begin_response(response, status, resource.mime_type.data(), filled.size(), keep_alive, extra);
     response += filled;
     return send_counted(channel, response.data(), response.size(), bytes_sent) ? 0 : -1;
 }
@@ -142,7 +147,7 @@ int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int erro
 }
 
 int send_resource(ClientChannel& channel, const ResolvedResource& resource, const SuccessTexts* upload,
-                  std::int64_t& bytes_sent, int status) {
+                  std::int64_t& bytes_sent, int status, const ResponseHeader* extra) {
     const std::string_view mime_type(resource.mime_type.data());
     if (mime_type.empty()) {
         return kErrorInvalidParameter;  // theme and upload have no file
@@ -162,7 +167,7 @@ int send_resource(ClientChannel& channel, const ResolvedResource& resource, cons
         return answer_server_error(channel, bytes_sent, size_error);
     }
     if (mime_type == "text/html") {
-        return send_page(channel, resource, upload, bytes_sent, status, file, size, keep_alive);
+        return send_page(channel, resource, upload, bytes_sent, status, file, size, keep_alive, extra);
     }
     return send_image(channel, resource, bytes_sent, status, file, size, keep_alive);
 }

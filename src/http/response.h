@@ -6,6 +6,7 @@
 #include "service/client_channel.h"
 #include "http/routes.h"
 #include "http/page_template.h"
+#include "http/response_headers.h"
 
 namespace bw {
 
@@ -18,9 +19,11 @@ namespace bw {
 // Adds every byte sent to bytes_sent. Returns 0 after a page, 1 after an
 // image, -1 when the response could not be sent whole (close the connection),
 // or the error code. A resource without a MIME type (theme, upload) is not
-// opened and nothing is sent: kErrorInvalidParameter.
+// opened and nothing is sent: kErrorInvalidParameter. extra, when given, adds
+// its fields (up to an entry without a name) behind the seven lines.
 int send_resource(ClientChannel& channel, const ResolvedResource& resource,
-                  const SuccessTexts* upload, std::int64_t& bytes_sent, int status);
+                  const SuccessTexts* upload, std::int64_t& bytes_sent, int status,
+                  const ResponseHeader* extra = nullptr);
 
 // Answers "HTTP/1.1 500 Internal Server Error" with the seven header lines
 // and a short text body naming the error code. Adds the bytes sent to

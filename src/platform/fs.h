@@ -57,6 +57,9 @@ std::size_t file_name_units(std::string_view name);
 // Renames from to to, never replacing an existing to (kErrorFileExists then).
 int file_rename_new(const char* from, const char* to);
 int file_delete(const char* path);
+// The bytes the user may still write on the file system that holds path. 0,
+// or an error code.
+int folder_free_bytes(const char* path, std::uint64_t& free_bytes);
 // 1 when something exists at path, else 0.
 int path_exists(const char* path);
 // Creates one folder level (mode 0755 on POSIX); 0, or an error code

@@ -34,8 +34,6 @@ bool has_direction_control(std::string_view text) {
     return false;
 }
 
-// The stored name's own rules: it must stay a plain entry of the download
-// directory, whatever the visitor's device sent.
 int take_file_name(std::string_view block, FileName& name) {
     constexpr std::string_view kKey = "filename=\"";
     const std::size_t key = block.find(kKey);
@@ -43,7 +41,14 @@ int take_file_name(std::string_view block, FileName& name) {
     const std::size_t first = key + kKey.size();
     const std::size_t quote = block.find('"', first);
     if (quote == std::string_view::npos) return -1;
-    std::string_view text = block.substr(first, quote - first);
+    return check_stored_name(block.substr(first, quote - first), name);
+}
+
+}  // namespace
+
+// The stored name's own rules: it must stay a plain entry of the download
+// directory, whatever the visitor's device sent.
+int check_stored_name(std::string_view text, FileName& name) {
     if (text.size() >= kFileNameCapacity) return -1;
     if (text.find('\\') != std::string_view::npos) return -1;
     const std::size_t slash = text.rfind('/');
@@ -57,8 +62,6 @@ int take_file_name(std::string_view block, FileName& name) {
     std::memcpy(name.data(), text.data(), text.size());
     return 0;
 }
-
-}  // namespace
 
 long parse_part_header(const char* bytes, std::size_t count, FileName& name) {
     const std::string_view window(bytes, std::min(count, kMaxPartHeaderLength));

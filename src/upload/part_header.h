@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace bw {
 
@@ -23,5 +24,9 @@ using FileName = std::array<char, kFileNameCapacity>;
 // reorders or hides text (bidirectional controls, U+200E/200F, U+061C), and
 // be a name the file system stores as a plain file (file_name_is_plain).
 long parse_part_header(const char* bytes, std::size_t count, FileName& name);
+
+// The same rules for a name given anywhere else: 0 with name filled (the
+// part after the last "/", zero-terminated), or -1.
+int check_stored_name(std::string_view text, FileName& name);
 
 }  // namespace bw

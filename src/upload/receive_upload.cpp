@@ -138,8 +138,8 @@ int discard_transfer(UploadProgress& progress, TransferFailure reason, int error
     return -1;
 }
 
-// A client that asked to be told before sending a large body (curl does) would
-// otherwise wait a second before every upload.
+}  // namespace
+
 void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) {
     const int expect = find_header(headers, "Expect");
     if (expect < 0 || channel_buffered(channel) != 0) return;
@@ -153,8 +153,6 @@ void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) 
     constexpr std::string_view kInterim = "HTTP/1.1 100 Continue\r\n\r\n";
     channel_send(channel, kInterim.data(), kInterim.size());
 }
-
-}  // namespace
 
 int receive_upload(const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent) {
@@ -218,15 +216,21 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
     end_transfer_display(progress);
 
-    format_upload_result(progress, stored.data(), body.stored, result);
+    send_upload_success(channel, progress, stored.data(), body.stored, theme, nullptr, result, bytes_sent);
+    return 0;
+}
+
+void send_upload_success(ClientChannel& channel, const UploadProgress& progress, const char* stored,
+                         std::uint64_t size, Theme theme, const ResponseHeader* extra, UploadResult& result,
+                         std::int64_t& bytes_sent) {
+    format_upload_result(progress, stored, size, result);
     ResolvedResource resource;
     if (resolve_resource(resource, kRouteSuccess, theme) != 0) {
         send_server_error(channel, bytes_sent, kErrorPathNotFound);
-        return 0;
+        return;
     }
     const SuccessTexts texts = success_texts(result);
-    send_resource(channel, resource, &texts, bytes_sent, 200);
-    return 0;
+    send_resource(channel, resource, &texts, bytes_sent, 200, extra);
 }
 
 }  // namespace bw

@@ -5,7 +5,9 @@
 
 #include "service/client_channel.h"
 #include "http/http_request.h"
+#include "http/response_headers.h"
 #include "http/routes.h"
+#include "upload/transfer_display.h"
 #include "upload/upload_result.h"
 
 namespace bw {
@@ -20,5 +22,16 @@ namespace bw {
 // the upload).
 int receive_upload(const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent);
+
+// Answers a stored upload with the success page (its texts in result), the
+// extra fields, when given, among its header lines.
+void send_upload_success(ClientChannel& channel, const UploadProgress& progress, const char* stored,
+                         std::uint64_t size, Theme theme, const ResponseHeader* extra, UploadResult& result,
+                         std::int64_t& bytes_sent);
+
+// A client that asked to be told before sending a large body (curl does)
+// would otherwise wait a second before every upload: "100 Continue" goes out
+// when the request says "Expect: 100-continue" and no body byte is here yet.
+void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel);
 
 }  // namespace bw

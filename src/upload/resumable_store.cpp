@@ -19,8 +19,10 @@ using Lock = std::unique_lock<std::mutex>;
 // A new id that matches one in the table is drawn again; 128 random bits
 // make even a second draw a formality.
 constexpr int kIdDraws = 4;
+constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
 
 bool usable(const ResumableUpload& upload) { return upload.in_use && !upload.completing; }
+bool incomplete(const ResumableUpload& upload) { return usable(upload) && !upload.completed; }
 
 ResumableUpload* find_upload(ResumableStore& store, const UploadId& id, std::uint32_t address) {
     for (ResumableUpload& upload : store.uploads) {
@@ -40,7 +42,7 @@ ResumableUpload* leased_upload(ResumableStore& store, const AppendLease& lease) 
 int uploads_of(const ResumableStore& store, std::uint32_t address) {
     int count = 0;
     for (const ResumableUpload& upload : store.uploads) {
-        if (upload.in_use && upload.address == address) ++count;
+        if (upload.in_use && !upload.completed && upload.address == address) ++count;
     }
     return count;
 }
@@ -62,12 +64,34 @@ void remove_upload(ResumableUpload& upload) {
     upload = ResumableUpload{};
 }
 
+std::uint64_t keep_limit_ms(const ResumableStore& store, const ResumableUpload& upload) {
+    return upload.completed ? kCompletedKeepMs : store.idle_limit_ms;
+}
+
 void expire_locked(ResumableStore& store) {
     const std::uint64_t now = store.clock();
     for (ResumableUpload& upload : store.uploads) {
         if (!usable(upload) || upload.writing) continue;
-        if (now - upload.last_append_ms >= store.idle_limit_ms) remove_upload(upload);
+        if (now - upload.last_append_ms < keep_limit_ms(store, upload)) continue;
+        if (upload.completed) {
+            upload = ResumableUpload{};
+        } else {
+            remove_upload(upload);
+        }
     }
+}
+
+// A free entry, else the completed one kept longest.
+ResumableUpload* entry_for_new_upload(ResumableStore& store) {
+    ResumableUpload* oldest = nullptr;
+    for (ResumableUpload& upload : store.uploads) {
+        if (!upload.in_use) return &upload;
+        if (usable(upload) && upload.completed && (oldest == nullptr || upload.last_append_ms < oldest->last_append_ms)) {
+            oldest = &upload;
+        }
+    }
+    if (oldest != nullptr) *oldest = ResumableUpload{};
+    return oldest;
 }
 
 // Ends the running append of the upload, if any: its lease is gone at once,
@@ -128,13 +152,7 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
     Lock lock(store.mutex);
     expire_locked(store);
     if (uploads_of(store, address) >= kAddressResumableUploadsMax) return kResumableAddressFull;
-    ResumableUpload* free_upload = nullptr;
-    for (ResumableUpload& upload : store.uploads) {
-        if (!upload.in_use) {
-            free_upload = &upload;
-            break;
-        }
-    }
+    ResumableUpload* free_upload = entry_for_new_upload(store);
     if (free_upload == nullptr) return kResumableStoreFull;
     for (int draw = 0; draw < kIdDraws; ++draw) {
         const int drawn = secure_random(id.data(), id.size());
@@ -170,17 +188,24 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
     int claimed = 0;
     ResumableUpload* upload = claim_upload(store, lock, id, address, claimed);
     if (upload == nullptr) return claimed;
+    if (upload->completed) {
+        stored_offset = upload->offset;
+        return kResumableCompleted;
+    }
     const int checked = check_append(*upload, request, stored_offset);
     if (checked != 0) return checked;
     // Bytes of a write that failed part-way were never counted: they go.
     const int cut = file_cut_at(upload->file, upload->offset);
     if (cut != 0) return cut;
+    if (upload->writeback_from > upload->offset) upload->writeback_from = upload->offset;
     upload->lease_ticket = store.next_ticket++;
     upload->last_append_ms = store.clock();
     lease.index = static_cast<int>(upload - store.uploads.data());
     lease.id = id;
     lease.ticket = upload->lease_ticket;
     lease.offset = upload->offset;
+    lease.name = upload->name;
+    lease.length = upload->length;
     return 0;
 }
 
@@ -195,12 +220,18 @@ int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, s
     }
     upload->writing = true;
     const FileHandle file = upload->file;
+    const std::uint64_t end = upload->offset + count;
+    const std::uint64_t unsynced_from = upload->writeback_from;
     lock.unlock();
     int error = 0;
     const bool written = count == 0 || file_write(file, bytes, count, &error) >= 0;
+    // Written data is handed to the disk as it comes, so the final flush is short.
+    const bool hand_over = written && end - unsynced_from >= kWritebackStep;
+    if (hand_over) file_start_writeback(file, unsynced_from, end - unsynced_from);
     lock.lock();
     upload->writing = false;
     upload->last_append_ms = store.clock();
+    if (hand_over) upload->writeback_from = end;
     if (written) {
         upload->offset += count;
     } else {
@@ -247,8 +278,16 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
     unregister_upload_file(upload->slot);
 
     lock.lock();
-    *upload = ResumableUpload{};
-    return result;
+    if (result != 0) {
+        *upload = ResumableUpload{};
+        return result;
+    }
+    upload->completing = false;
+    upload->completed = true;
+    upload->length = upload->offset;
+    upload->temp_path.fill('\0');
+    upload->last_append_ms = store.clock();
+    return 0;
 }
 
 int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t address, UploadState& state) {
@@ -258,6 +297,10 @@ int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t addres
     if (upload == nullptr) return claimed;
     state.offset = upload->offset;
     state.length = upload->length;
+    state.complete = upload->completed;
+    const std::uint64_t idle = store.clock() - upload->last_append_ms;
+    const std::uint64_t limit = keep_limit_ms(store, *upload);
+    state.remaining_ms = idle < limit ? limit - idle : 0;
     return 0;
 }
 
@@ -266,7 +309,11 @@ int cancel_upload(ResumableStore& store, const UploadId& id, std::uint32_t addre
     int claimed = 0;
     ResumableUpload* upload = claim_upload(store, lock, id, address, claimed);
     if (upload == nullptr) return claimed;
-    remove_upload(*upload);
+    if (upload->completed) {
+        *upload = ResumableUpload{};
+    } else {
+        remove_upload(*upload);
+    }
     return 0;
 }
 
@@ -278,7 +325,8 @@ void expire_uploads(ResumableStore& store) {
 void clear_resumable_uploads(ResumableStore& store) {
     const Lock lock(store.mutex);
     for (ResumableUpload& upload : store.uploads) {
-        if (usable(upload) && !upload.writing) remove_upload(upload);
+        if (incomplete(upload) && !upload.writing) remove_upload(upload);
+        else if (usable(upload) && upload.completed) upload = ResumableUpload{};
     }
 }
 

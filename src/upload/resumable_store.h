@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "http/upload_resource.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "service/shutdown_state.h"
@@ -25,13 +26,17 @@ namespace bw {
 
 // 128 unpredictable bits: knowing one upload's address tells nothing of
 // another's.
-using UploadId = std::array<std::uint8_t, 16>;
+using UploadId = UploadResourceId;
 
 // A few phones with a handful of interrupted uploads each fit; one address
 // cannot take the whole table, nor hold files open without end.
 inline constexpr int kResumableUploadsMax = 64;
 inline constexpr int kAddressResumableUploadsMax = 16;
 inline constexpr std::uint64_t kResumableIdleLimitMs = 24ull * 60 * 60 * 1000;
+// A completed upload stays known this long, without its file, so a client
+// that lost the last answer learns from the offset that nothing is left to
+// send; its entry is the first to make room for a new upload.
+inline constexpr std::uint64_t kCompletedKeepMs = 60ull * 60 * 1000;
 // How long a request waits for the one write in progress of the append it
 // takes over: a write of one buffer to a local disk.
 inline constexpr std::uint64_t kWriteEndWaitMs = 30000;
@@ -46,6 +51,7 @@ enum ResumableResult : int {
     kResumableIncomplete = -7,      // completion before the announced length (400)
     kResumableSuperseded = -8,      // the append was taken over or ended: stop
     kResumableBusy = -9,            // an earlier write did not end in time (503)
+    kResumableCompleted = -10,      // the upload is complete: nothing more can be added
 };
 
 struct ResumableUpload {
@@ -62,12 +68,16 @@ struct ResumableUpload {
     // Bytes stored, every one of them written whole and in order.
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> length;
+    // Where the data not yet handed to the disk begins.
+    std::uint64_t writeback_from = 0;
     // The append that may write now; 0 when none runs.
     std::uint64_t lease_ticket = 0;
     // Its write is in progress outside the lock: the file stays as it is.
     bool writing = false;
     // Being flushed and renamed outside the lock: no longer to be found.
     bool completing = false;
+    // Stored under its name; the entry only answers for its state now.
+    bool completed = false;
     std::uint64_t last_append_ms = 0;
 };
 
@@ -91,6 +101,9 @@ struct AppendLease {
     std::uint64_t ticket = 0;
     // Where this append's first byte goes.
     std::uint64_t offset = 0;
+    // What the upload is, for the console.
+    FileName name{};
+    std::optional<std::uint64_t> length;
 };
 
 struct AppendRequest {
@@ -104,6 +117,9 @@ struct AppendRequest {
 struct UploadState {
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> length;
+    bool complete = false;
+    // Until the table may forget the upload.
+    std::uint64_t remaining_ms = 0;
 };
 
 // A new upload from address, to be stored as name in directory (which ends
@@ -117,6 +133,7 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
 // one (else kResumableOffsetMismatch with stored_offset filled); its length
 // must agree with one announced before, and is recorded when none was; its
 // content may not pass the length. The file is cut back to the stored offset.
+// A completed upload takes nothing more: kResumableCompleted.
 int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t address, const AppendRequest& request,
                  AppendLease& lease, std::uint64_t& stored_offset);
 // Writes bytes that arrived whole at the upload's end and counts them stored.
@@ -127,13 +144,15 @@ int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, s
 void end_append(ResumableStore& store, const AppendLease& lease);
 // Ends the append as the upload's last: the file is flushed, renamed to the
 // name or a numbered one that is free (stored), and the upload leaves the
-// table. size is the number of bytes stored.
+// table's incomplete ones (it stays known as completed for a while). size is
+// the number of bytes stored.
 int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size);
 
-// The stored offset and length. A running append is taken over first, so the
-// offset given is the one the next append must use.
+// The stored offset, length and completeness. A running append is taken over
+// first, so the offset given is the one the next append must use.
 int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t address, UploadState& state);
-// Ends a running append and removes the upload with its file.
+// Ends a running append and removes the upload with its file (a completed
+// one is only forgotten).
 int cancel_upload(ResumableStore& store, const UploadId& id, std::uint32_t address);
 // Removes the uploads left without an append for the idle limit. Every call
 // above does this first.

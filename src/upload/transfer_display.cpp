@@ -148,6 +148,23 @@ void refresh_speed(UploadProgress& progress, std::uint64_t bytes, std::uint64_t 
     if (has_rows(progress)) write_speed(progress);
 }
 
+// The percentage of the counted bytes; the bar catches up with it.
+void advance_percentage(UploadProgress& progress) {
+    if (progress.percentage_base == 0) return;
+    const double share = static_cast<double>(progress.counted) / static_cast<double>(progress.percentage_base);
+    progress.percentage = static_cast<std::uint8_t>(share >= 1.0 ? 100 : static_cast<int>(share * 100.0));
+
+    // Pieces are large, so one piece may stand for many cells: the bar catches
+    // up with the percentage, each cell still standing for 2 points (49 at most).
+    if (progress.percentage <= progress.drawn_percentage + 2) return;
+    while (progress.percentage > progress.drawn_percentage + 2) {
+        if (has_rows(progress)) print_message_at(bar_end(progress), kMsgBarCell);
+        progress.drawn_percentage = static_cast<std::uint8_t>(progress.drawn_percentage + 2);
+    }
+    progress.shown_percentage = progress.percentage;
+    if (has_rows(progress)) write_percentage(progress);
+}
+
 }  // namespace
 
 void start_transfer_display(UploadProgress& progress) {
@@ -177,6 +194,17 @@ void show_transfer_start(UploadProgress& progress, const char* file_name, std::u
     write_percentage(progress);
 }
 
+void show_transfer_resume(UploadProgress& progress, const char* file_name, std::uint64_t percentage_base,
+                          std::uint64_t already) {
+    show_transfer_start(progress, file_name, percentage_base);
+    const ConsoleLockGuard lock;
+    // The speed counts from here; the bar and the percentage from the bytes
+    // stored before.
+    progress.counted = already;
+    progress.counted_at_refresh = already;
+    advance_percentage(progress);
+}
+
 void update_transfer_display(UploadProgress& progress, std::uint64_t count) {
     update_transfer_display_at(progress, count, monotonic_ms());
 }
@@ -195,19 +223,7 @@ void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, s
         progress.counted_at_refresh = progress.counted;
     }
 
-    if (progress.percentage_base == 0) return;
-    const double share = static_cast<double>(progress.counted) / static_cast<double>(progress.percentage_base);
-    progress.percentage = static_cast<std::uint8_t>(share >= 1.0 ? 100 : static_cast<int>(share * 100.0));
-
-    // Pieces are large, so one piece may stand for many cells: the bar catches
-    // up with the percentage, each cell still standing for 2 points (49 at most).
-    if (progress.percentage <= progress.drawn_percentage + 2) return;
-    while (progress.percentage > progress.drawn_percentage + 2) {
-        if (has_rows(progress)) print_message_at(bar_end(progress), kMsgBarCell);
-        progress.drawn_percentage = static_cast<std::uint8_t>(progress.drawn_percentage + 2);
-    }
-    progress.shown_percentage = progress.percentage;
-    if (has_rows(progress)) write_percentage(progress);
+    advance_percentage(progress);
 }
 
 void finish_transfer_display(UploadProgress& progress) {
@@ -247,6 +263,12 @@ void failure_text(TransferFailure reason, int error, std::array<char, 80>& text)
     switch (reason) {
         case TransferFailure::kConnectionLost:
             std::snprintf(text.data(), text.size(), "transfer failed: connection lost or too slow");
+            return;
+        case TransferFailure::kLengthBroken:
+            std::snprintf(text.data(), text.size(), "transfer refused: not the length announced");
+            return;
+        case TransferFailure::kPaused:
+            std::snprintf(text.data(), text.size(), "paused: connection lost or too slow, it can resume");
             return;
         case TransferFailure::kWriteFailed:
             if (error == kErrorDiskFull || error == kErrorHandleDiskFull) {

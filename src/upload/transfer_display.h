@@ -25,6 +25,8 @@ enum class TransferFailure : std::uint8_t {
     kMalformed,       // the body ended without its closing delimiter
     kStoreFailed,     // the file could not be flushed or moved to its name (with the error code)
     kNotCreated,      // the temporary file could not be created: message 21
+    kPaused,          // a resumable upload's append broke off: what arrived is kept
+    kLengthBroken,    // a resumable upload's bytes do not add up to its announced length
 };
 
 struct UploadProgress {
@@ -51,6 +53,10 @@ struct UploadProgress {
 void start_transfer_display(UploadProgress& progress);
 // Starts the clock and shows the file line and "   0 %".
 void show_transfer_start(UploadProgress& progress, const char* file_name, std::uint64_t percentage_base);
+// The same for an upload that goes on after already bytes stored before: the
+// bar and the percentage start from there.
+void show_transfer_resume(UploadProgress& progress, const char* file_name, std::uint64_t percentage_base,
+                          std::uint64_t already);
 // Counts one piece: the speed at most once a second, more bar cells and the
 // percentage when the percentage passed the drawn cells by more than 2 points.
 void update_transfer_display(UploadProgress& progress, std::uint64_t count);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +269,13 @@ int file_rename_new(const char* from, const char* to) {
 
 int file_delete(const char* path) {
     return unlink(path) == 0 ? kErrorNone : error_from_errno(errno);
+}
+
+int folder_free_bytes(const char* path, std::uint64_t& free_bytes) {
+    struct statvfs status {};
+    if (statvfs(path, &status) != 0) return error_from_errno(errno);
+    free_bytes = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    return kErrorNone;
 }
 
 int path_exists(const char* path) {

@@ -247,6 +247,15 @@ int file_delete(const char* path) {
     return DeleteFileW(wide.c_str()) ? kErrorNone : last_windows_error();
 }
 
+int folder_free_bytes(const char* path, std::uint64_t& free_bytes) {
+    std::wstring wide;
+    if (!file_call_path(path, wide)) return kErrorInvalidName;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return last_windows_error();
+    free_bytes = available.QuadPart;
+    return kErrorNone;
+}
+
 int path_exists(const char* path) {
     std::wstring wide;
     if (!file_call_path(path, wide)) return 0;

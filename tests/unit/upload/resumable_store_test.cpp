@@ -96,8 +96,39 @@ TEST_F(ResumableStoreTest, AppendsLandByteForByteUnderTheName) {
     EXPECT_EQ(complete(id, 1000), "photo.jpg");
     EXPECT_EQ(read_download("photo.jpg"), bytes);
     EXPECT_EQ(download_names(), "photo.jpg");
+}
+
+// A client that lost the last answer asks again: the upload is known as
+// complete for a while, takes no more bytes, and then makes room.
+TEST_F(ResumableStoreTest, ACompletedUploadStaysKnownForAWhile) {
+    const UploadId id = create("done.txt");
+    ASSERT_EQ(append(id, 0, "abc"), 0);
+    EXPECT_EQ(complete(id, 3), "done.txt");
     UploadState state;
+    ASSERT_EQ(upload_state(*store_, id, kPhone, state), 0);
+    EXPECT_TRUE(state.complete);
+    EXPECT_EQ(state.offset, 3u);
+    EXPECT_EQ(state.length, std::optional<std::uint64_t>(3));
+    EXPECT_EQ(append(id, 3, "d"), kResumableCompleted);
+    EXPECT_EQ(read_download("done.txt"), "abc");
+    // It does not count against the address's share of incomplete uploads.
+    for (int i = 0; i < kAddressResumableUploadsMax; ++i) create("f");
+    g_now_ms += kCompletedKeepMs;
     EXPECT_EQ(upload_state(*store_, id, kPhone, state), kResumableUnknown);
+    EXPECT_EQ(read_download("done.txt"), "abc");
+}
+
+// A full table gives up the completed entries before refusing.
+TEST_F(ResumableStoreTest, CompletedEntriesMakeRoomForNewUploads) {
+    const UploadId done = create("done");
+    EXPECT_EQ(complete(done, 0), "done");
+    for (int i = 1; i < kResumableUploadsMax; ++i) create("g", kOther + static_cast<std::uint32_t>(i / 16));
+    UploadId id{};
+    EXPECT_EQ(create_resumable_upload(*store_, downloads_.c_str(), kOther + 8, "h", std::nullopt, id), 0);
+    UploadState state;
+    EXPECT_EQ(upload_state(*store_, done, kPhone, state), kResumableUnknown);
+    EXPECT_EQ(create_resumable_upload(*store_, downloads_.c_str(), kOther + 9, "i", std::nullopt, id),
+              kResumableStoreFull);
 }
 
 TEST_F(ResumableStoreTest, TwoOfOneNameBothLand) {

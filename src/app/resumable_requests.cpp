@@ -1,0 +1,374 @@
+#include "app/resumable_requests.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/content_disposition.h"
+#include "http/protocol_answer.h"
+#include "http/response_headers.h"
+#include "http/upload_fields.h"
+#include "http/upload_resource.h"
+#include "platform/errors.h"
+#include "platform/fs.h"
+#include "upload/download_directory.h"
+#include "upload/part_header.h"
+#include "upload/receive_upload.h"
+#include "upload/resumable_store.h"
+#include "upload/transfer_display.h"
+
+namespace bw {
+namespace {
+
+// An append is written in pieces of this size: a TLS record brings at most
+// 16 KiB, and a write per record costs the file system more than the data.
+constexpr std::size_t kPieceSize = 128 * 1024;
+using PieceBuffer = std::array<char, kPieceSize>;
+
+// A body length beyond this many digits is no length the program can store.
+constexpr std::size_t kLengthDigitsMax = 15;
+
+constexpr int kStatusClientClosed = 499;
+constexpr int kStatusTooSlow = 408;
+
+// The fields an answer carries beyond the common ones; the last entry
+// without a name ends them.
+using AnswerFields = std::array<ResponseHeader, 8>;
+
+void add_field(AnswerFields& fields, const char* name, std::string_view value) {
+    for (ResponseHeader& field : fields) {
+        if (field.name != nullptr) continue;
+        field.name = name;
+        set_formatted_value(field, value);
+        return;
+    }
+}
+
+void add_number(AnswerFields& fields, const char* name, std::uint64_t value) {
+    add_field(fields, name, std::to_string(value));
+}
+
+void add_location(AnswerFields& fields, const UploadId& id) {
+    UploadResourceTarget target{};
+    format_upload_resource_target(id, target);
+    add_field(fields, "Location", target.data());
+}
+
+void add_limit(AnswerFields& fields, std::uint64_t remaining_ms) {
+    add_field(fields, "Upload-Limit", "max-age=" + std::to_string(remaining_ms / 1000));
+}
+
+int answer(ResumableExchange& exchange, int status, const AnswerFields* fields = nullptr) {
+    const bool keep_alive = exchange.keep_alive && !exchange.ends_connection;
+    const int sent = send_bare_answer(exchange.channel, status, fields != nullptr ? fields->data() : nullptr,
+                                      keep_alive, exchange.bytes_sent);
+    return sent == 0 ? status : -1;
+}
+
+// Refuses a request whose body, if it has one, stays unread.
+int refuse(ResumableExchange& exchange, int status, std::uint64_t content_length,
+           const AnswerFields* fields = nullptr) {
+    if (content_length > 0) exchange.ends_connection = true;
+    return answer(exchange, status, fields);
+}
+
+std::string_view header_value(const HeaderTable& headers, std::string_view name) {
+    const int index = find_header(headers, name);
+    return index < 0 ? std::string_view{} : std::string_view(headers[static_cast<std::size_t>(index)].value.data());
+}
+
+// The body's length from Content-Length: only digits. 0 with length filled
+// (0 without the field), or the status that refuses the request: 411 for a
+// body framed otherwise, 400 for a length that is no number.
+int read_body_length(const HeaderTable& headers, std::uint64_t& length) {
+    length = 0;
+    if (find_header(headers, "Transfer-Encoding") >= 0) return 411;
+    const int count = count_headers(headers, "Content-Length");
+    if (count == 0) return 0;
+    const std::string_view value = header_value(headers, "Content-Length");
+    if (count > 1 || value.empty() || value.size() > kLengthDigitsMax) return 400;
+    for (const char digit : value) {
+        if (digit < '0' || digit > '9') return 400;
+        length = length * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return 0;
+}
+
+// What a refusal of the table or the file system is answered with.
+int status_of_refusal(int result, std::uint64_t content_length) {
+    switch (result) {
+        case kResumableUnknown: return 404;
+        case kResumableAddressFull: return 429;
+        case kResumableStoreFull: return 503;
+        case kResumableOffsetMismatch: return 409;
+        case kResumableLengthExceeded: return 400;
+        case kResumableLengthMismatch: return 400;
+        case kResumableIncomplete: return 400;
+        case kResumableSuperseded: return kStatusClientClosed;
+        case kResumableBusy: return 503;
+        case kResumableCompleted: return content_length > 0 ? 400 : 410;
+        case kErrorDiskFull: return 507;
+        case kErrorHandleDiskFull: return 507;
+        default: return 500;
+    }
+}
+
+struct AppendPlan {
+    UploadId id{};
+    std::uint64_t offset = 0;
+    std::uint64_t content_length = 0;
+    bool complete = false;
+    std::optional<std::uint64_t> length;
+    bool creating = false;
+};
+
+// Receives up to wanted bytes. The count received; stop is 0 (closed), -1
+// (failed or too slow) when the body broke off, else 1.
+std::size_t receive_piece(ClientChannel& channel, char* into, std::size_t wanted, long& stop) {
+    std::size_t size = 0;
+    stop = 1;
+    while (size < wanted) {
+        const long count = channel_receive(channel, into + size, wanted - size);
+        if (count <= 0) {
+            stop = count == 0 ? 0 : -1;
+            break;
+        }
+        size += static_cast<std::size_t>(count);
+    }
+    return size;
+}
+
+// A broken append keeps its bytes; its rows say why it stopped.
+int pause_append(ResumableExchange& exchange, const AppendLease& lease, UploadProgress& progress,
+                 TransferFailure reason, int error, int status) {
+    end_append(resumable_store(), lease);
+    fail_transfer_display(progress, reason, error);
+    end_transfer_display(progress);
+    exchange.ends_connection = true;
+    return status;
+}
+
+// The answer to an append whose body arrived whole and that leaves the upload
+// incomplete.
+int answer_partial(ResumableExchange& exchange, const AppendPlan& plan, std::uint64_t offset) {
+    AnswerFields fields{};
+    if (plan.creating) add_location(fields, plan.id);
+    add_field(fields, "Upload-Complete", "?0");
+    add_number(fields, "Upload-Offset", offset);
+    if (plan.creating) add_limit(fields, resumable_store().idle_limit_ms);
+    return answer(exchange, plan.creating ? 201 : 204, &fields);
+}
+
+// The last append: the file flushed and stored under its name, and the
+// success page of a form upload as the answer.
+int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const AppendLease& lease,
+                  UploadProgress& progress) {
+    FileName stored{};
+    std::uint64_t size = 0;
+    const int completed = complete_upload(resumable_store(), lease, stored, size);
+    if (completed == kResumableSuperseded) {
+        return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
+    }
+    if (completed != 0) {
+        fail_transfer_display(progress, completed > 0 ? TransferFailure::kStoreFailed : TransferFailure::kLengthBroken,
+                              completed > 0 ? completed : 0);
+        end_transfer_display(progress);
+        return answer(exchange, status_of_refusal(completed, 0));
+    }
+    finish_transfer_display(progress);
+    if (std::strcmp(stored.data(), lease.name.data()) != 0) show_stored_name(progress, stored.data());
+    end_transfer_display(progress);
+    AnswerFields fields{};
+    add_field(fields, "Upload-Complete", "?1");
+    if (plan.creating) add_location(fields, plan.id);
+    UploadResult result{};
+    const std::int64_t before = exchange.bytes_sent;
+    send_upload_success(exchange.channel, progress, stored.data(), size, exchange.theme, fields.data(), result,
+                        exchange.bytes_sent);
+    return exchange.bytes_sent > before ? 200 : -1;
+}
+
+// Appends the request's body at the plan's offset: every piece that arrives
+// whole is stored before the next is read, so a cut keeps all of them.
+int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
+    ResumableStore& store = resumable_store();
+    AppendRequest request;
+    request.offset = plan.offset;
+    request.content_length = plan.content_length;
+    request.length = plan.length;
+    AppendLease lease;
+    std::uint64_t stored_offset = 0;
+    const int begun = begin_append(store, plan.id, exchange.peer, request, lease, stored_offset);
+    if (begun != 0) {
+        AnswerFields fields{};
+        if (begun == kResumableOffsetMismatch || begun == kResumableCompleted) {
+            add_number(fields, "Upload-Offset", stored_offset);
+        }
+        if (begun == kResumableCompleted) add_field(fields, "Upload-Complete", "?1");
+        return refuse(exchange, status_of_refusal(begun, plan.content_length), plan.content_length, &fields);
+    }
+    answer_expect_continue(exchange.headers, exchange.channel);
+
+    UploadProgress progress;
+    start_transfer_display(progress);
+    show_transfer_resume(progress, lease.name.data(), lease.length.value_or(0), lease.offset);
+    const auto buffer = std::make_unique<PieceBuffer>();
+    std::uint64_t left = plan.content_length;
+    while (left > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, left));
+        long stop = 1;
+        const std::size_t size = receive_piece(exchange.channel, buffer->data(), wanted, stop);
+        const int appended = append_bytes(store, lease, buffer->data(), size);
+        if (appended == kResumableSuperseded) {
+            return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
+        }
+        if (appended != 0) {
+            const TransferFailure reason =
+                appended == kResumableLengthExceeded ? TransferFailure::kLengthBroken : TransferFailure::kWriteFailed;
+            pause_append(exchange, lease, progress, reason, appended > 0 ? appended : 0, 0);
+            return answer(exchange, status_of_refusal(appended, plan.content_length));
+        }
+        left -= size;
+        if (stop <= 0) {
+            return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0,
+                                stop == 0 ? kStatusClientClosed : kStatusTooSlow);
+        }
+        if (left > 0) update_transfer_display(progress, size);
+    }
+    if (plan.complete) return finish_upload(exchange, plan, lease, progress);
+    end_append(store, lease);
+    end_transfer_display(progress);
+    return answer_partial(exchange, plan, lease.offset);
+}
+
+// POST /upload with Upload-Complete: the name and the length are checked, the
+// upload made, and the body, if any, appended as its first bytes.
+int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::uint64_t content_length) {
+    DispositionName given{};
+    FileName name{};
+    if (count_headers(exchange.headers, "Content-Disposition") != 1 ||
+        read_disposition_name(header_value(exchange.headers, "Content-Disposition"), given) != 0 ||
+        check_stored_name(given.data(), name) != 0) {
+        return refuse(exchange, 400, content_length);
+    }
+    if (!fields.has_complete) return refuse(exchange, 400, content_length);
+    if (fields.complete && fields.has_length && fields.length != content_length) {
+        return refuse(exchange, 400, content_length);
+    }
+    std::optional<std::uint64_t> length;
+    if (fields.has_length) length = fields.length;
+    if (!length && fields.complete) length = content_length;
+    if (length && content_length > *length) return refuse(exchange, 400, content_length);
+
+    std::array<char, 1024> directory{};
+    get_download_directory(directory);
+    const int ensured = ensure_download_directory();
+    if (ensured != 0) return refuse(exchange, status_of_refusal(ensured, 0), content_length);
+    std::uint64_t free_bytes = 0;
+    // Nothing is stored of a file the disk cannot hold.
+    if (length && folder_free_bytes(directory.data(), free_bytes) == 0 && *length > free_bytes) {
+        return refuse(exchange, 413, content_length);
+    }
+    AppendPlan plan;
+    plan.content_length = content_length;
+    plan.complete = fields.complete;
+    plan.length = length;
+    plan.creating = true;
+    const int created =
+        create_resumable_upload(resumable_store(), directory.data(), exchange.peer, name.data(), length, plan.id);
+    if (created != 0) return refuse(exchange, status_of_refusal(created, 0), content_length);
+
+    if (content_length > 0) {
+        // The client learns where to resume before its body is on its way.
+        AnswerFields interim{};
+        add_location(interim, plan.id);
+        add_limit(interim, resumable_store().idle_limit_ms);
+        if (send_interim_answer(exchange.channel, 104, interim.data(), exchange.bytes_sent) != 0) return -1;
+    }
+    return run_append(exchange, plan);
+}
+
+int append_to_upload(ResumableExchange& exchange, const UploadId& id, const UploadFields& fields,
+                     std::uint64_t content_length) {
+    if (!is_partial_upload_type(header_value(exchange.headers, "Content-Type"))) {
+        return refuse(exchange, 415, content_length);
+    }
+    if (!fields.has_offset || !fields.has_complete) return refuse(exchange, 400, content_length);
+    AppendPlan plan;
+    plan.id = id;
+    plan.offset = fields.offset;
+    plan.content_length = content_length;
+    plan.complete = fields.complete;
+    if (fields.has_length) plan.length = fields.length;
+    if (fields.complete) {
+        // The last append tells the length by where it ends.
+        const std::uint64_t end = fields.offset + content_length;
+        if (plan.length && *plan.length != end) return refuse(exchange, 400, content_length);
+        plan.length = end;
+    }
+    return run_append(exchange, plan);
+}
+
+int answer_offset(ResumableExchange& exchange, const UploadId& id) {
+    UploadState state;
+    const int known = upload_state(resumable_store(), id, exchange.peer, state);
+    if (known != 0) return answer(exchange, status_of_refusal(known, 0));
+    AnswerFields fields{};
+    add_number(fields, "Upload-Offset", state.offset);
+    add_field(fields, "Upload-Complete", state.complete ? "?1" : "?0");
+    if (state.length) add_number(fields, "Upload-Length", *state.length);
+    if (!state.complete) add_limit(fields, state.remaining_ms);
+    return answer(exchange, 204, &fields);
+}
+
+int answer_options(ResumableExchange& exchange) {
+    AnswerFields fields{};
+    add_field(fields, "Accept-Patch", "application/partial-upload");
+    add_limit(fields, resumable_store().idle_limit_ms);
+    return answer(exchange, 204, &fields);
+}
+
+}  // namespace
+
+bool is_resumable_request(const HttpRequest& request, const HeaderTable& headers) {
+    const std::string_view method(request.method.data());
+    const std::string_view target(request.target.data());
+    if (target == "/upload") {
+        return (method == "POST" && find_header(headers, "Upload-Complete") >= 0) || method == "OPTIONS";
+    }
+    return target.starts_with("/upload/") && (method == "HEAD" || method == "PATCH" || method == "DELETE");
+}
+
+int answer_resumable_request(ResumableExchange& exchange) {
+    const std::string_view method(exchange.request.method.data());
+    std::uint64_t content_length = 0;
+    const int framing = read_body_length(exchange.headers, content_length);
+    if (framing != 0) {
+        exchange.ends_connection = true;
+        return answer(exchange, framing);
+    }
+    UploadFields fields;
+    if (read_upload_fields(exchange.headers, fields) != 0) return refuse(exchange, 400, content_length);
+    if (method == "OPTIONS") {
+        if (content_length > 0) exchange.ends_connection = true;
+        return answer_options(exchange);
+    }
+    if (method == "POST") return create_upload(exchange, fields, content_length);
+
+    UploadId id{};
+    if (parse_upload_resource_target(exchange.request.target.data(), id) != 0) {
+        return refuse(exchange, 404, content_length);
+    }
+    if (method == "PATCH") return append_to_upload(exchange, id, fields, content_length);
+    // HEAD and DELETE carry no body the program reads.
+    if (content_length > 0) exchange.ends_connection = true;
+    if (method == "HEAD") return answer_offset(exchange, id);
+    const int cancelled = cancel_upload(resumable_store(), id, exchange.peer);
+    return answer(exchange, cancelled == 0 ? 204 : status_of_refusal(cancelled, 0));
+}
+
+}  // namespace bw
