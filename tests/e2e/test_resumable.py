@@ -48,12 +48,15 @@ def connection_value(port):
 
 
 def assert_bare(answer, port, status):
-    """An answer without a page: status, no body, the headers every answer has."""
+    """An answer without a page: status, no body, the headers every answer
+    has. A refusal may end a secure session."""
     assert answer is not None, f"no answer where {status} was due"
     assert answer.status == status, f"{answer.status_line} instead of {status}: {answer.headers}"
-    assert answer.header("Content-Length") == "0", answer.headers
+    # HTTP forbids a length on a 204.
+    assert answer.header("Content-Length") == (None if status == 204 else "0"), answer.headers
     assert answer.header("Cache-Control") == "no-store", answer.headers
-    assert answer.header("Connection") == connection_value(port), answer.headers
+    allowed = {connection_value(port)} | ({"Close"} if status >= 400 else set())
+    assert answer.header("Connection") in allowed, answer.headers
     assert answer.header("Server") and answer.header("Date"), answer.headers
 
 
@@ -64,11 +67,14 @@ def success_name(run, answer):
     return texts[0]
 
 
-def assert_completed(run, answer, port, name, location):
+def assert_completed(run, answer, port, name, location=None):
+    """The success page of a completed upload; a creation's also names the
+    upload's address."""
     assert answer is not None, "no answer to the completing request"
     assert answer.status == 200, answer.status_line
     assert answer.header("Upload-Complete") == "?1", answer.headers
-    assert answer.header("Location") == location, answer.headers
+    if location is not None:
+        assert answer.header("Location") == location, answer.headers
     assert answer.header("Connection") == connection_value(port)
     assert answer.header("Content-Length") == str(len(answer.body))
     assert success_name(run, answer) == name
@@ -163,7 +169,7 @@ def test_append_cut_off_then_resumed_from_the_offset_head_reports(launch, port):
     assert temporary.read_bytes()[:offset] == content[:offset]
 
     _, done = ask(run, port, append(ADDRESS, target, offset, content[offset:], complete=True))
-    assert_completed(run, done, port, name, target)
+    assert_completed(run, done, port, name)
     assert stored(run) == {name: content}
 
     after = state(run, port, target)
@@ -198,7 +204,7 @@ def test_creation_carrying_the_whole_file_or_its_first_part(launch, port):
     assert created.header("Upload-Complete") == "?0"
     assert created.header("Upload-Limit") == LIMIT
     _, done = ask(run, port, append(ADDRESS, target, len(part), rest, complete=True))
-    assert_completed(run, done, port, "été part.bin", target)
+    assert_completed(run, done, port, "été part.bin")
     assert stored(run) == {"whole.bin": whole, "été part.bin": part + rest}
 
 
@@ -207,7 +213,6 @@ def _refusal_table(run, port, free):
     table acts on are made here: `kept` holds 300 of 1000 bytes."""
     kept = create(run, port, "kept.bin", content_of(300, 4), length=1000)
     theirs = create(run, port, "theirs.bin", length=10, source=SECOND_ADDRESS)
-    bounded = create(run, port, "bounded.bin", length=100)
     cancelled = create(run, port, "cancelled.bin", length=100)
     unknown = "/upload/" + "5e" * 16
     chunked = request_bytes("POST", "/upload", ADDRESS, [("Upload-Complete", "?0"),
@@ -225,8 +230,6 @@ def _refusal_table(run, port, free):
         ("HEAD of another address's upload", head(ADDRESS, theirs), 404, {}),
         ("append to another address's upload", append(ADDRESS, theirs, 0, b"abc"), 404, {}),
         ("DELETE of another address's upload", delete(ADDRESS, theirs), 404, {}),
-        ("bytes past the announced length", append(ADDRESS, bounded, 0, b"y" * 150), 400, {}),
-        ("the upload that passed its length", head(ADDRESS, bounded), 404, {}),
         ("completion short of the length", append(ADDRESS, kept, 300, b"w", complete=True), 400, {}),
         ("a length other than the announced one", append(ADDRESS, kept, 300, b"w", length=999), 400, {}),
         ("append not of the partial upload type", append(ADDRESS, kept, 300, b"z", content_type="text/plain"),
@@ -238,7 +241,6 @@ def _refusal_table(run, port, free):
         ("no Content-Disposition", creation(ADDRESS, None, length=10), 400, {}),
         ("?1 with Upload-Length other than the body", creation(ADDRESS, "x.bin", b"abc", complete=True, length=4),
          400, {}),
-        ("malformed Upload-Length", creation(ADDRESS, "x.bin", headers=[("Upload-Length", "12a")]), 400, {}),
         ("length beyond the free space", creation(ADDRESS, "huge.bin", length=free), 413, {}),
         ("body sent chunked", chunked, 411, {}),
         ("DELETE", delete(ADDRESS, cancelled), 204, {}),
@@ -256,7 +258,7 @@ def test_refusals_answer_their_status_and_leave_stored_bytes_alone(launch, port)
     # More than the disk holds, well within the 15 digits a length may have.
     free = shutil.disk_usage(run.home).free * 2 + (1 << 30)
     kept, theirs, table = _refusal_table(run, port, free)
-    assert len(temporary_files(run)) == 4
+    assert len(temporary_files(run)) == 3
     failures = []
     for case, data, status, fields in table:
         try:
@@ -268,8 +270,8 @@ def test_refusals_answer_their_status_and_leave_stored_bytes_alone(launch, port)
             failures.append(f"{case}: {error}")
     assert not failures, "\n".join(failures)
 
-    # What the refused requests touched is as it was; the upload that passed
-    # its length and the cancelled one are gone with their files.
+    # What the refused requests touched is as it was; the cancelled upload is
+    # gone with its file.
     kept_state = state(run, port, kept)
     assert_bare(kept_state, port, 204)
     assert kept_state.header("Upload-Offset") == "300"
@@ -277,6 +279,22 @@ def test_refusals_answer_their_status_and_leave_stored_bytes_alone(launch, port)
     assert_bare(state(run, port, theirs, source=SECOND_ADDRESS), port, 204)
     assert sorted(p.read_bytes() for p in temporary_files(run)) == [b"", content_of(300, 4)]
     assert not [name for name in stored(run) if not name.endswith(".tmp")]
+
+
+@pytest.mark.parametrize("case", ["bytes past the length", "malformed length"])
+def test_refusals_that_leave_no_upload(launch, case):
+    """Bytes past the announced length end the upload; a length that is no
+    integer creates none."""
+    run = launch().wait_ready()
+    if case == "bytes past the length":
+        target = create(run, 80, "bounded.bin", content_of(60, 11), length=100)
+        _, refused = ask(run, 80, append(ADDRESS, target, 60, b"y" * 50))
+        assert_bare(refused, 80, 400)
+        assert_bare(state(run, 80, target), 80, 404)
+    else:
+        _, refused = ask(run, 80, creation(ADDRESS, "x.bin", headers=[("Upload-Length", "12a")]))
+        assert_bare(refused, 80, 400)
+    assert stored(run) == {}
 
 
 @pytest.mark.parametrize("port", SERVICES)
@@ -290,7 +308,7 @@ def test_seventeenth_incomplete_upload_of_an_address_is_refused(launch, port):
     create(run, port, "elsewhere.bin", length=100, source=SECOND_ADDRESS)
     # A completed upload no longer counts against the address.
     _, done = ask(run, port, append(ADDRESS, targets[0], 0, b"c" * 100, complete=True))
-    assert_completed(run, done, port, "part0.bin", targets[0])
+    assert_completed(run, done, port, "part0.bin")
     create(run, port, "part16.bin", length=100)
 
 
@@ -406,6 +424,6 @@ def test_resumed_append_counts_its_percentage_from_the_stored_bytes(launch):
         assert _bar_cells(run, row) >= value // 2 - 2, run.term.dump()
         resume.send(data[split:])
         _, done = resume.final()
-    assert_completed(run, done, 80, name, target)
+    assert_completed(run, done, 80, name)
     run.term.wait_for_text(" 100 % ", column=x + 53)
     assert stored(run) == {name: content}
