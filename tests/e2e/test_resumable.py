@@ -14,7 +14,8 @@ import pytest
 from harness.clients import request_bytes
 from harness.netns import _ip
 from harness.program import Run
-from harness.resumable import PARTIAL_UPLOAD, UPLOAD_TARGET, Connection, append, ask, creation, delete, head
+from harness.resumable import (PARTIAL_UPLOAD, UPLOAD_TARGET, Connection, append, ask, assert_request_lines, creation,
+                               delete, head)
 from harness.scenarios import secure_ready
 from http_checks import assert_clock_text, assert_filled
 
@@ -104,15 +105,6 @@ def lines_of(run, port, count):
     return run.wait_log_lines(count + 1, secure=True)[1:]
 
 
-def assert_lines(lines, expected):
-    """Each line is the request (method, target, status; None: any status)."""
-    assert len(lines) == len(expected), lines
-    for line, (method, target, status) in zip(lines, expected):
-        code = r"\d{3}" if status is None else str(status)
-        pattern = rf'{re.escape(ADDRESS)} - - \[[^\]]+\] "{method} {re.escape(target)} HTTP/1\.1" {code} \d+\n'
-        assert re.fullmatch(pattern, line), f"{line!r} is not {method} {target} {status}"
-
-
 def add_second_address(run):
     _ip("-n", run.ns.name, "addr", "add", f"{SECOND_ADDRESS}/24", "dev", "bwv0")
 
@@ -177,8 +169,9 @@ def test_append_cut_off_then_resumed_from_the_offset_head_reports(launch, port):
     assert after.header("Upload-Complete") == "?1", after.headers
     assert after.header("Upload-Offset") == str(len(content))
     # Creation, the cut append, HEAD, the last append, HEAD.
-    assert_lines(lines_of(run, port, 5), [("POST", "/upload", 201), ("PATCH", target, None), ("HEAD", target, 204),
-                                          ("PATCH", target, 200), ("HEAD", target, 204)])
+    assert_request_lines(lines_of(run, port, 5), ADDRESS, [
+        ("POST", "/upload", 201), ("PATCH", target, None), ("HEAD", target, 204), ("PATCH", target, 200),
+        ("HEAD", target, 204)])
 
 
 @pytest.mark.parametrize("port", SERVICES)
@@ -214,6 +207,9 @@ def _refusal_table(run, port, free):
     kept = create(run, port, "kept.bin", content_of(300, 4), length=1000)
     theirs = create(run, port, "theirs.bin", length=10, source=SECOND_ADDRESS)
     cancelled = create(run, port, "cancelled.bin", length=100)
+    _, done = ask(run, port, creation(ADDRESS, "done.bin", b"abc", complete=True, length=3))
+    assert done is not None and done.status == 200, done
+    completed = done.header("Location")
     unknown = "/upload/" + "5e" * 16
     chunked = request_bytes("POST", "/upload", ADDRESS, [("Upload-Complete", "?0"),
                                                           ("Content-Disposition", "attachment; filename=\"c.bin\""),
@@ -232,6 +228,8 @@ def _refusal_table(run, port, free):
         ("DELETE of another address's upload", delete(ADDRESS, theirs), 404, {}),
         ("completion short of the length", append(ADDRESS, kept, 300, b"w", complete=True), 400, {}),
         ("a length other than the announced one", append(ADDRESS, kept, 300, b"w", length=999), 400, {}),
+        ("empty append to a completed upload", append(ADDRESS, completed, 3, complete=True), 410, {}),
+        ("content for a completed upload", append(ADDRESS, completed, 3, b"more", complete=True), 400, {}),
         ("append not of the partial upload type", append(ADDRESS, kept, 300, b"z", content_type="text/plain"),
          415, {}),
         ("append without Upload-Offset", no_offset, 400, {}),
@@ -278,7 +276,7 @@ def test_refusals_answer_their_status_and_leave_stored_bytes_alone(launch, port)
     assert kept_state.header("Upload-Length") == "1000"
     assert_bare(state(run, port, theirs, source=SECOND_ADDRESS), port, 204)
     assert sorted(p.read_bytes() for p in temporary_files(run)) == [b"", content_of(300, 4)]
-    assert not [name for name in stored(run) if not name.endswith(".tmp")]
+    assert [name for name in stored(run) if not name.endswith(".tmp")] == ["done.bin"]
 
 
 @pytest.mark.parametrize("case", ["bytes past the length", "malformed length"])
@@ -315,18 +313,13 @@ def test_seventeenth_incomplete_upload_of_an_address_is_refused(launch, port):
 def test_upload_left_without_append_expires(launch_with_env):
     run = secure_ready(launch_with_env({"BW_TEST_RESUMABLE_MAX_AGE_MS": "1500"}))
     target = create(run, 80, "stale.bin", content_of(5000, 5), length=10000)
+    created = time.monotonic()
+    assert_bare(state(run, 80, target), 80, 204)
     assert len(temporary_files(run)) == 1
-    started = time.monotonic()
-    # Each HEAD leaves the age as it is: only an append renews it.
-    for _ in range(40):
-        answer = state(run, 80, target)
-        if answer.status == 404 or time.monotonic() - started > 10:
-            break
-        assert_bare(answer, 80, 204)
-        time.sleep(0.25)
-    assert_bare(answer, 80, 404)
-    assert time.monotonic() - started >= 1.0
-    assert temporary_files(run) == []
+    # Removed with its file though no request comes.
+    wait_until(lambda: temporary_files(run) == [], "the temporary file to go", timeout=15)
+    assert time.monotonic() - created >= 1.0
+    assert_bare(state(run, 80, target), 80, 404)
     assert stored(run) == {}
 
 

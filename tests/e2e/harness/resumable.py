@@ -52,6 +52,25 @@ def delete(host, target):
     return request_bytes("DELETE", target, host, [("Content-Length", "0")])
 
 
+def assert_request_lines(lines, client, expected):
+    """The access log lines are the expected requests (method, target,
+    status; None: any status), in any order: a cut append's line is written
+    when its thread notices the cut, which may come after the next request's."""
+    pattern = re.compile(re.escape(client) + r' - - \[[^\]]+\] "(\S+) (\S+) HTTP/1\.1" (\d{3}) \d+\n')
+    left = []
+    for line in lines:
+        match = pattern.fullmatch(line)
+        assert match, f"{line!r} is no request line of {client}"
+        left.append((match.group(1), match.group(2), int(match.group(3))))
+    found = list(left)
+    # Lines with a given status are matched before those of any status.
+    for method, target, status in sorted(expected, key=lambda request: request[2] is None):
+        match = next((line for line in left if line[:2] == (method, target) and status in (None, line[2])), None)
+        assert match, f"no line for {method} {target} {status or ''}; lines {found}"
+        left.remove(match)
+    assert not left, f"lines beyond the requests: {left}"
+
+
 class Connection:
     """A connection to the plain (80) or secure (443) service, from the
     namespace's first address or from source."""

@@ -3,10 +3,9 @@ its append cut off, resumed from the offset HEAD reports, and stored byte for
 byte. Over plain HTTP alone: under Wine the secure side makes no certificate."""
 
 import random
-import re
 import time
 
-from harness.resumable import UPLOAD_TARGET, Connection, append, ask, creation, head
+from harness.resumable import UPLOAD_TARGET, Connection, append, ask, assert_request_lines, creation, head
 from http_checks import assert_filled
 
 ADDRESS = "10.77.1.2"
@@ -58,7 +57,5 @@ def test_append_cut_off_then_resumed_stores_the_file_byte_for_byte(program):
     assert after.status == 204 and after.header("Upload-Complete") == "?1", after
     # Creation, the cut append, HEAD, the last append, HEAD: a line each.
     lines = program.wait_log_lines(before + 5)[before:]
-    methods = [re.search(r'"(\w+) (\S+) HTTP/1\.1" (\d{3})', line).groups() for line in lines]
-    assert [(method, path) for method, path, _ in methods] == [
-        ("POST", "/upload"), ("PATCH", target), ("HEAD", target), ("PATCH", target), ("HEAD", target)]
-    assert [methods[i][2] for i in (0, 2, 3, 4)] == ["201", "204", "200", "204"]
+    assert_request_lines(lines, ADDRESS, [("POST", "/upload", 201), ("PATCH", target, None), ("HEAD", target, 204),
+                                          ("PATCH", target, 200), ("HEAD", target, 204)])
