@@ -175,6 +175,33 @@ def test_append_cut_off_then_resumed_from_the_offset_head_reports(launch, port):
 
 
 @pytest.mark.parametrize("port", SERVICES)
+def test_head_ends_a_stalled_append_and_its_later_bytes_are_not_stored(launch, port):
+    """A phone whose network dropped asks where to resume while the server
+    still holds its old connection: the old append writes nothing more."""
+    run = secure_ready(launch())
+    content = content_of(1_000_000, port + 1)
+    target = create(run, port, "stalled.bin", length=len(content))
+    half = len(content) // 2
+    with Connection(run, port) as stalled:
+        stalled.send(append(ADDRESS, target, 0, content[:half], content_length=len(content)))
+        wait_until(lambda: any(p.stat().st_size > 0 for p in temporary_files(run)), "the first bytes stored")
+        taken_over = state(run, port, target)
+        assert_bare(taken_over, port, 204)
+        offset = int(taken_over.header("Upload-Offset"))
+        assert 0 < offset <= half
+        # Other bytes than the file's: stored, they would show in it.
+        try:
+            stalled.send(b"\xee" * 100_000)
+        except OSError:
+            pass
+        # Time for the old connection's thread to meet them.
+        time.sleep(0.3)
+        _, done = ask(run, port, append(ADDRESS, target, offset, content[offset:], complete=True))
+        assert_completed(run, done, port, "stalled.bin")
+    assert stored(run) == {"stalled.bin": content}
+
+
+@pytest.mark.parametrize("port", SERVICES)
 def test_creation_carrying_the_whole_file_or_its_first_part(launch, port):
     run = secure_ready(launch())
     whole = content_of(300_000, 1)
@@ -308,6 +335,18 @@ def test_seventeenth_incomplete_upload_of_an_address_is_refused(launch, port):
     _, done = ask(run, port, append(ADDRESS, targets[0], 0, b"c" * 100, complete=True))
     assert_completed(run, done, port, "part0.bin")
     create(run, port, "part16.bin", length=100)
+
+
+def test_the_table_holds_64_incomplete_uploads(launch):
+    run = launch().wait_ready()
+    sources = [f"10.77.1.{20 + number}" for number in range(5)]
+    for source in sources:
+        _ip("-n", run.ns.name, "addr", "add", f"{source}/24", "dev", "bwv0")
+    for number in range(64):
+        create(run, 80, f"t{number}.bin", length=10, source=sources[number // 16])
+    _, refused = ask(run, 80, creation(ADDRESS, "t64.bin", length=10), source=sources[4])
+    assert_bare(refused, 80, 503)
+    assert len(temporary_files(run)) == 64
 
 
 def test_upload_left_without_append_expires(launch_with_env):
