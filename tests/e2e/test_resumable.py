@@ -255,6 +255,7 @@ def _refusal_table(run, port, free):
         ("DELETE of another address's upload", delete(ADDRESS, theirs), 404, {}),
         ("completion short of the length", append(ADDRESS, kept, 300, b"w", complete=True), 400, {}),
         ("a length other than the announced one", append(ADDRESS, kept, 300, b"w", length=999), 400, {}),
+        ("bytes past the announced length", append(ADDRESS, kept, 300, b"x" * 701), 400, {}),
         ("empty append to a completed upload", append(ADDRESS, completed, 3, complete=True), 410, {}),
         ("content for a completed upload", append(ADDRESS, completed, 3, b"more", complete=True), 400, {}),
         ("append not of the partial upload type", append(ADDRESS, kept, 300, b"z", content_type="text/plain"),
@@ -306,20 +307,15 @@ def test_refusals_answer_their_status_and_leave_stored_bytes_alone(launch, port)
     assert [name for name in stored(run) if not name.endswith(".tmp")] == ["done.bin"]
 
 
-@pytest.mark.parametrize("case", ["bytes past the length", "malformed length"])
-def test_refusals_that_leave_no_upload(launch, case):
-    """Bytes past the announced length end the upload; a length that is no
-    integer creates none."""
+def test_a_length_that_is_no_integer_is_ignored(launch):
+    """An Upload-Length that is no structured-field Integer counts as absent:
+    the upload is made without a length, which a later request may give."""
     run = launch().wait_ready()
-    if case == "bytes past the length":
-        target = create(run, 80, "bounded.bin", content_of(60, 11), length=100)
-        _, refused = ask(run, 80, append(ADDRESS, target, 60, b"y" * 50))
-        assert_bare(refused, 80, 400)
-        assert_bare(state(run, 80, target), 80, 404)
-    else:
-        _, refused = ask(run, 80, creation(ADDRESS, "x.bin", headers=[("Upload-Length", "12a")]))
-        assert_bare(refused, 80, 400)
-    assert stored(run) == {}
+    _, created = ask(run, 80, creation(ADDRESS, "x.bin", headers=[("Upload-Length", "12a")]))
+    assert_bare(created, 80, 201)
+    known = state(run, 80, created.header("Location"))
+    assert_bare(known, 80, 204)
+    assert known.header("Upload-Length") is None
 
 
 @pytest.mark.parametrize("port", SERVICES)
