@@ -750,23 +750,23 @@ def ratios(results, case):
 
 
 def print_table(results, goals):
-    # A heading wherever the two sides compared change (the program against
-    # nginx, or one of the program's paths against another).
+    # One table for each pair of sides compared (the program against nginx,
+    # its resumable path against its form upload), in the order measured.
     width = max([57] + [len(case) for case in results])
-    sides = None
+    tables = {}
     for case, by_side in results.items():
-        if list(by_side) != sides:
-            sides = list(by_side)
-            if len(sides) != 2:
-                raise RuntimeError(f"case {case} has sides {sides}")
-            print(("\n" if case != next(iter(results)) else "") +
-                  f"{'case':{width}} {sides[0] + ' median [min-max]':>30} "
-                  f"{sides[1] + ' median [min-max]':>30} {'ratio median [min-max]':>24}")
-        fa, fb = (summary(values) for values in by_side.values())
-        fr = summary(ratios(results, case))
-        cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
-        print(f"{case:{width}} {cells[0]:>30} {cells[1]:>30} "
-              f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
+        if len(by_side) != 2:
+            raise RuntimeError(f"case {case} has sides {list(by_side)}")
+        tables.setdefault(tuple(by_side), []).append(case)
+    for n, (sides, cases) in enumerate(tables.items()):
+        print(("\n" if n else "") + f"{'case':{width}} {sides[0] + ' median [min-max]':>30} "
+              f"{sides[1] + ' median [min-max]':>30} {'ratio median [min-max]':>24}")
+        for case in cases:
+            fa, fb = (summary(values) for values in results[case].values())
+            fr = summary(ratios(results, case))
+            cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
+            print(f"{case:{width}} {cells[0]:>30} {cells[1]:>30} "
+                  f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
     print()
     for goal in goals:
         kind, case = goal[0], goal[1]
