@@ -21,6 +21,7 @@ import tempfile
 import termios
 import threading
 import time
+import urllib.parse
 
 # Lives only inside the namespace this script creates.
 ADDRESS = "10.203.0.2"
@@ -286,6 +287,89 @@ def upload(ns, server, source, scheme, name):
     out = subprocess.run(in_ns(ns, upload_command(server, source, scheme, name)),
                          capture_output=True, text=True, timeout=1800).stdout
     return upload_answer(server, scheme, out)
+
+
+# The groups of cases, for --only.
+CASE_GROUPS = ("uploads", "pages", "resumable", "at-once", "new-connections", "slow-uploads", "idle")
+
+# The resumable uploads' piece: what the upload page's script sends per PATCH.
+PIECE = 16 * MIB
+
+
+def resumable_case(label, scheme, figure="MB/s"):
+    return f"upload {label} {scheme}, resumable in {PIECE // MIB} MiB pieces vs form ({figure})"
+
+
+def piece_files(source, folder, piece):
+    """source cut into files of piece bytes (the last may be shorter), made
+    once, in order: what each PATCH of a resumable upload sends."""
+    os.makedirs(folder, exist_ok=True)
+    run(["split", "-b", str(piece), "-d", "-a", "4", source, os.path.join(folder, "piece-")])
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder))
+
+
+def curl_fields(out):
+    """The "time_total http_code num_connects" lines of a curl -w output."""
+    rows = []
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and re.fullmatch(r"[\d.]+", fields[0]):
+            rows.append((float(fields[0]), fields[1], int(fields[2])))
+    return rows
+
+
+def resumable_upload(ns, pieces, scheme, name):
+    """Sends the pieces as one resumable upload named name, as the upload
+    page's script does: a creation POST with no body, then one PATCH per
+    piece, the last one completing it. All the PATCHes go through one curl
+    (--next): over HTTPS it keeps its one connection for them, as a browser
+    does; the plain service closes after each answer, so over HTTP every
+    PATCH has a connection of its own. Returns the seconds the requests took
+    (the sum of curl's total times: neither curl's start nor the gap between
+    the two curls counts, as the form upload's figure is curl's total time)
+    and the PATCHes' rows (seconds, status, new connections)."""
+    size = sum(os.path.getsize(p) for p in pieces)
+    base = ["-s", "-k", "-o", "/dev/null", "-w", "%{time_total} %{http_code} %{num_connects}\n"]
+    create = (["curl"] + base + ["-D", "-", "-X", "POST", "-H", "Upload-Complete: ?0",
+                                 "-H", f"Upload-Length: {size}",
+                                 "-H", "Content-Disposition: attachment; filename*=UTF-8''" +
+                                 urllib.parse.quote(name, safe=""),
+                                 "--data-binary", "", f"{scheme}://{ADDRESS}/upload"])
+    out = subprocess.run(in_ns(ns, create), capture_output=True, text=True, timeout=60).stdout
+    location = re.search(r"(?im)^location:\s*(/upload/[0-9a-f]{32})\s*$", out)
+    created = curl_fields(out)
+    if not location or created[-1:] == [] or created[-1][1] != "201":
+        raise RuntimeError(f"resumable {scheme} creation answered {out!r}")
+    url = f"{scheme}://{ADDRESS}{location.group(1)}"
+    # The page's script sends no "Expect: 100-continue"; curl would, and wait
+    # for the interim answer before every piece.
+    patch = ["curl"]
+    offset = 0
+    for i, piece in enumerate(pieces):
+        last = i == len(pieces) - 1
+        patch += (["--next"] if i else []) + base + [
+            "-X", "PATCH", "-H", "Expect:", "-H", "Content-Type: application/partial-upload",
+            "-H", f"Upload-Offset: {offset}", "-H", f"Upload-Complete: {'?1' if last else '?0'}",
+            "-T", piece, url]
+        offset += os.path.getsize(piece)
+    out = subprocess.run(in_ns(ns, patch), capture_output=True, text=True, timeout=1800).stdout
+    rows = curl_fields(out)
+    wanted = ["204"] * (len(pieces) - 1) + ["200"]
+    if [row[1] for row in rows] != wanted:
+        raise RuntimeError(f"resumable {scheme} PATCHes answered {[row[1] for row in rows]}")
+    return created[-1][0] + sum(row[0] for row in rows), rows
+
+
+def note_pieces(what, rows, seconds):
+    """Where a resumable upload's time went, on standard error: the middle
+    pieces (each a request of its own), the last one (which also flushes the
+    file), and the connections opened."""
+    times = [row[0] * 1000 for row in rows]
+    middle = times[:-1] or times
+    print(f"note: {what} resumable: {seconds * 1000:.0f} ms in all, {len(rows)} PATCHes on "
+          f"{sum(row[2] for row in rows)} connection(s); piece median {statistics.median(middle):.1f} ms "
+          f"[{min(middle):.1f}-{max(middle):.1f}], sum of pieces but the last {sum(times[:-1]):.0f} ms, "
+          f"last piece with the flush {times[-1]:.1f} ms", file=sys.stderr, flush=True)
 
 
 def uploads_at_once(ns, server, source, scheme, names, clients):
@@ -627,25 +711,27 @@ def start_program(ns, binary, site, profile):
 
 
 def targets(big, at_once):
-    """What each case should reach. ("nginx", case, higher is better, bound):
-    the ratio to nginx; ("self", case, idle case, bound): the program's figure
+    """What each case should reach. ("ratio", case, higher is better, bound):
+    the ratio of the case's two sides (the program over nginx, or its
+    resumable path over its form upload); ("self", case, idle case, bound): the program's figure
     over its own idle one, at most bound; ("MiB", case, bound): the program's
     own figure, at most bound."""
     out = [
-        ("nginx", f"upload {big} HTTP (MB/s)", True, 1.2),
-        ("nginx", f"upload {big} HTTPS (MB/s)", True, 1.2),
-        ("nginx", f"peak RSS during {big} HTTP (MiB)", False, 1.0),
-        ("nginx", f"peak RSS during {big} HTTPS (MiB)", False, 1.0),
-        ("nginx", "GET / HTTP, new connection (req/s)", True, 0.5),
+        ("ratio", f"upload {big} HTTP (MB/s)", True, 1.2),
+        ("ratio", f"upload {big} HTTPS (MB/s)", True, 1.2),
+        ("ratio", f"peak RSS during {big} HTTP (MiB)", False, 1.0),
+        ("ratio", f"peak RSS during {big} HTTPS (MiB)", False, 1.0),
+        ("ratio", "GET / HTTP, new connection (req/s)", True, 0.5),
     ]
     for count, label in at_once:
         if count != 16:
-            out += [("nginx", f"upload {count} x {label} at once {s} (MB/s)", True, 1.0)
+            out += [("ratio", f"upload {count} x {label} at once {s} (MB/s)", True, 1.0)
                     for s in ("HTTP", "HTTPS")]
     out += [
-        ("nginx", "GET / HTTPS, new connection (req/s)", True, 0.8),
-        ("nginx", "GET / HTTPS keep-alive (req/s)", True, 0.9),
+        ("ratio", "GET / HTTPS, new connection (req/s)", True, 0.8),
+        ("ratio", "GET / HTTPS keep-alive (req/s)", True, 0.9),
     ]
+    out += [("ratio", resumable_case(big, s), True, 0.9) for s in ("HTTP", "HTTPS")]
     for s in ("HTTP", "HTTPS"):
         for figure in ("median", "worst"):
             out.append(("self", f"GET / {s} during 4 slow uploads, {figure} (ms)",
@@ -658,26 +744,36 @@ def targets(big, at_once):
 
 
 def ratios(results, case):
-    a, b = results[case]["brindleway"], results[case]["nginx"]
+    """The case's first side over its second, round by round."""
+    a, b = results[case].values()
     return [x / y if y else float("inf") for x, y in zip(a, b)]
 
 
 def print_table(results, goals):
-    print(f"{'case':57} {'brindleway median [min-max]':>30} {'nginx median [min-max]':>30} "
-          f"{'ratio median [min-max]':>24}")
-    for case, by_server in results.items():
-        fa, fb = summary(by_server["brindleway"]), summary(by_server["nginx"])
-        fr = summary(ratios(results, case))
-        cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
-        print(f"{case:57} {cells[0]:>30} {cells[1]:>30} "
-              f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
+    # One table for each pair of sides compared (the program against nginx,
+    # its resumable path against its form upload), in the order measured.
+    width = max([57] + [len(case) for case in results])
+    tables = {}
+    for case, by_side in results.items():
+        if len(by_side) != 2:
+            raise RuntimeError(f"case {case} has sides {list(by_side)}")
+        tables.setdefault(tuple(by_side), []).append(case)
+    for n, (sides, cases) in enumerate(tables.items()):
+        print(("\n" if n else "") + f"{'case':{width}} {sides[0] + ' median [min-max]':>30} "
+              f"{sides[1] + ' median [min-max]':>30} {'ratio median [min-max]':>24}")
+        for case in cases:
+            fa, fb = (summary(values) for values in results[case].values())
+            fr = summary(ratios(results, case))
+            cells = [f"{f[0]:.2f} [{f[1]:.2f}-{f[2]:.2f}]" for f in (fa, fb)]
+            print(f"{case:{width}} {cells[0]:>30} {cells[1]:>30} "
+                  f"{f'{fr[0]:.2f} [{fr[1]:.2f}-{fr[2]:.2f}]':>24}")
     print()
     for goal in goals:
         kind, case = goal[0], goal[1]
         if case not in results:
             print(f"target {case}: not measured")
             continue
-        if kind == "nginx":
+        if kind == "ratio":
             higher, bound = goal[2], goal[3]
             ratio = summary(ratios(results, case))[0]
             met = ratio >= bound if higher else ratio <= bound
@@ -701,7 +797,14 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="small files, one round: a smoke run")
+    parser.add_argument("--only", default=",".join(CASE_GROUPS),
+                        help="the groups of cases to run, comma-separated, out of " + ", ".join(CASE_GROUPS))
     args = parser.parse_args()
+    chosen = set(args.only.split(","))
+    if not chosen <= set(CASE_GROUPS):
+        parser.error("--only: unknown " + ", ".join(sorted(chosen - set(CASE_GROUPS))))
+    # Only the resumable case leaves nginx out: it compares two of the program's paths.
+    with_nginx = bool(chosen - {"resumable"})
     rounds = 1 if args.quick else args.rounds
     sizes = [("64 MiB", 64 * MIB)] if args.quick else [("1 GiB", GIB), ("100 MiB", 100 * MIB)]
     # Uploads at once: how many, and the size of each (the same source file).
@@ -728,15 +831,25 @@ def main():
         ns.add_clients()
         page = subprocess.run(in_ns(ns.name, ["curl", "-s", f"http://{ADDRESS}/"]),
                               capture_output=True).stdout
-        nginx = Nginx(ns.name, os.path.join(work, "nginx"), page)
-        wait_for_port(ns.name, f"http://{ADDRESS}:{NGINX_HTTP}/")
+        if with_nginx:
+            nginx = Nginx(ns.name, os.path.join(work, "nginx"), page)
+            wait_for_port(ns.name, f"http://{ADDRESS}:{NGINX_HTTP}/")
         schemes = ("http", "https") if secure else ("http",)
         if not secure:
             print("note: the program does not answer HTTPS on port 443; HTTPS cases skipped",
                   file=sys.stderr, flush=True)
 
+        needed = []
+        if "uploads" in chosen:
+            needed += sizes
+        if "resumable" in chosen:
+            needed += sizes[:1]
+        if "at-once" in chosen:
+            needed += [(label, size) for _, label, size in at_once]
+        if "slow-uploads" in chosen:
+            needed += [("slow", 8 * MIB)]
         sources = {}
-        for label, size in sizes + [(label, size) for _, label, size in at_once] + [("slow", 8 * MIB)]:
+        for label, size in needed:
             if label in sources:
                 continue
             path = os.path.join(work, f"source-{size}.bin")
@@ -745,8 +858,14 @@ def main():
         warmup = os.path.join(work, "warmup.bin")
         run(["head", "-c", str(MIB), "/dev/urandom"], stdout=open(warmup, "wb"))
 
-        servers = {"brindleway": program, "nginx": nginx}
-        stored = {"brindleway": os.path.join(profile, "Downloads"), "nginx": nginx.uploads}
+        servers = {"brindleway": program}
+        stored = {"brindleway": os.path.join(profile, "Downloads")}
+        if nginx:
+            servers["nginx"] = nginx
+            stored["nginx"] = nginx.uploads
+        pieces = []
+        if "resumable" in chosen:
+            pieces = piece_files(sources[sizes[0][0]], os.path.join(work, "pieces"), PIECE)
         results = {}  # case -> server -> [values]
         rotation = Rotation(CLIENTS)
 
@@ -756,119 +875,159 @@ def main():
         def record(case, server, value):
             results.setdefault(case, {}).setdefault(server, []).append(value)
 
+        def measure_resumable(r):
+            """The large file into the program twice, through the resumable
+            path in pieces and as one form upload, over each scheme."""
+            label, size = sizes[0]
+            for scheme in schemes:
+                S = scheme.upper()
+                for path in ("resumable", "form"):
+                    settle_memory(work, size)
+                    name = f"{path}-{r}.bin"
+                    pids = program.pids
+                    cpu0 = cpu_seconds(pids)
+                    if path == "resumable":
+                        seconds, rows = resumable_upload(ns.name, pieces, scheme, name)
+                    else:
+                        seconds = upload(ns.name, "brindleway", sources[label], scheme, name)
+                    cpu = cpu_seconds(pids) - cpu0
+                    target = os.path.join(stored["brindleway"], name)
+                    if os.path.getsize(target) != size:
+                        raise RuntimeError(f"{path} {scheme} stored {os.path.getsize(target)} bytes of {size}")
+                    if r == 0 and not same_bytes(sources[label], target):
+                        raise RuntimeError(f"{path} {scheme} stored {name} wrongly")
+                    os.unlink(target)
+                    record(resumable_case(label, S), path, size / seconds / 1e6)
+                    record(resumable_case(label, S, "CPU s/GiB"), path, cpu / (size / GIB))
+                    if path == "resumable":
+                        note_pieces(f"round {r + 1} {S}", rows, seconds)
+                    else:
+                        print(f"note: round {r + 1} {S} form upload: {seconds * 1000:.0f} ms",
+                              file=sys.stderr, flush=True)
+
         # Both servers run every path once before anything is measured, so
         # round 1 finds them in the same state as the later rounds.
         for scheme in schemes:
-            for server in ("brindleway", "nginx"):
+            for server in servers:
                 upload(ns.name, server, warmup, scheme, "warmup.bin")
                 os.unlink(os.path.join(stored[server], "warmup.bin"))
                 names = ["warmup-0.bin", "warmup-1.bin"]
                 uploads_at_once(ns.name, server, warmup, scheme, names, rotation.take(2))
                 for name in names:
                     os.unlink(os.path.join(stored[server], name))
+            if "resumable" in chosen:
+                resumable_upload(ns.name, [warmup], scheme, "warmup.bin")
+                os.unlink(os.path.join(stored["brindleway"], "warmup.bin"))
 
         disk = durable_write_mbs(work, sizes[0][1])
         load_before = load_average()
         for r in range(rounds):
-            for label, size in sizes:
-                for scheme in schemes:
-                    for server in ("brindleway", "nginx"):
-                        settle_memory(work, size)
-                        name = f"bench-{r}.bin"
-                        pids = servers[server].pids
-                        reset_peak_rss(pids)
-                        cpu0 = cpu_seconds(pids)
-                        seconds = upload(ns.name, server, sources[label], scheme, name)
-                        cpu = cpu_seconds(pids) - cpu0
-                        target = os.path.join(stored[server], name)
-                        if r == 0 and not same_bytes(sources[label], target):
-                            raise RuntimeError(f"{server} stored {name} wrongly")
-                        os.unlink(target)
-                        record(f"upload {label} {scheme.upper()} (MB/s)", server, size / seconds / 1e6)
-                        record(f"upload {label} {scheme.upper()} (CPU s/GiB)", server, cpu / (size / GIB))
-                        if size == sizes[0][1]:
-                            record(f"peak RSS during {label} {scheme.upper()} (MiB)", server,
-                                   peak_rss_kib(pids) / 1024)
-                            record(f"private RSS after {label} {scheme.upper()} (MiB)", server,
-                                   private_rss_kib(pids) / 1024)
-            pages = [
-                ("brindleway", f"http://{ADDRESS}/", True, "GET / HTTP, new connection (req/s)"),
-                ("nginx", f"http://{ADDRESS}:{NGINX_HTTP}/", True, "GET / HTTP, new connection (req/s)"),
-            ]
-            if secure:
-                pages += [
-                    ("brindleway", f"https://{ADDRESS}/", False, "GET / HTTPS keep-alive (req/s)"),
-                    ("nginx", f"https://{ADDRESS}:{NGINX_HTTPS}/", False, "GET / HTTPS keep-alive (req/s)"),
+            if "uploads" in chosen:
+                for label, size in sizes:
+                    for scheme in schemes:
+                        for server in ("brindleway", "nginx"):
+                            settle_memory(work, size)
+                            name = f"bench-{r}.bin"
+                            pids = servers[server].pids
+                            reset_peak_rss(pids)
+                            cpu0 = cpu_seconds(pids)
+                            seconds = upload(ns.name, server, sources[label], scheme, name)
+                            cpu = cpu_seconds(pids) - cpu0
+                            target = os.path.join(stored[server], name)
+                            if r == 0 and not same_bytes(sources[label], target):
+                                raise RuntimeError(f"{server} stored {name} wrongly")
+                            os.unlink(target)
+                            record(f"upload {label} {scheme.upper()} (MB/s)", server, size / seconds / 1e6)
+                            record(f"upload {label} {scheme.upper()} (CPU s/GiB)", server, cpu / (size / GIB))
+                            if size == sizes[0][1]:
+                                record(f"peak RSS during {label} {scheme.upper()} (MiB)", server,
+                                       peak_rss_kib(pids) / 1024)
+                                record(f"private RSS after {label} {scheme.upper()} (MiB)", server,
+                                       private_rss_kib(pids) / 1024)
+            if "pages" in chosen:
+                pages = [
+                    ("brindleway", f"http://{ADDRESS}/", True, "GET / HTTP, new connection (req/s)"),
+                    ("nginx", f"http://{ADDRESS}:{NGINX_HTTP}/", True, "GET / HTTP, new connection (req/s)"),
                 ]
-            for server, url, close, case in pages:
-                record(case, server, wrk_rate(ns.name, url, close))
-
-            progress(f"round {r + 1}: single uploads and page rates done")
-            for count, label, size in at_once:
-                for scheme in schemes:
-                    for server in ("brindleway", "nginx"):
-                        settle_memory(work, count * size)
-                        names = [f"at-once-{r}-{i}.bin" for i in range(count)]
-                        paths = [os.path.join(stored[server], name) for name in names]
-                        pids = servers[server].pids
-                        reset_peak_rss(pids)
-                        first, last = uploads_at_once(ns.name, server, sources[label], scheme, names,
-                                                      rotation.take(count))
-                        peak = peak_rss_kib(pids)
-                        # The program answers each upload once its file is on
-                        # disk; nginx's files are flushed after its last answer,
-                        # and that flush counts in its durable figure.
-                        answered = last
-                        if server == "nginx":
-                            flush_files(paths)
-                            last = time.monotonic()
-                        if r == 0:
+                if secure:
+                    pages += [
+                        ("brindleway", f"https://{ADDRESS}/", False, "GET / HTTPS keep-alive (req/s)"),
+                        ("nginx", f"https://{ADDRESS}:{NGINX_HTTPS}/", False, "GET / HTTPS keep-alive (req/s)"),
+                    ]
+                for server, url, close, case in pages:
+                    record(case, server, wrk_rate(ns.name, url, close))
+                progress(f"round {r + 1}: single uploads and page rates done")
+            if "resumable" in chosen:
+                measure_resumable(r)
+                progress(f"round {r + 1}: resumable uploads against form uploads done")
+            if "at-once" in chosen:
+                for count, label, size in at_once:
+                    for scheme in schemes:
+                        for server in ("brindleway", "nginx"):
+                            settle_memory(work, count * size)
+                            names = [f"at-once-{r}-{i}.bin" for i in range(count)]
+                            paths = [os.path.join(stored[server], name) for name in names]
+                            pids = servers[server].pids
+                            reset_peak_rss(pids)
+                            first, last = uploads_at_once(ns.name, server, sources[label], scheme, names,
+                                                          rotation.take(count))
+                            peak = peak_rss_kib(pids)
+                            # The program answers each upload once its file is on
+                            # disk; nginx's files are flushed after its last answer,
+                            # and that flush counts in its durable figure.
+                            answered = last
+                            if server == "nginx":
+                                flush_files(paths)
+                                last = time.monotonic()
+                            if r == 0:
+                                for path in paths:
+                                    if not same_bytes(sources[label], path):
+                                        raise RuntimeError(f"{server} stored {path} wrongly")
                             for path in paths:
-                                if not same_bytes(sources[label], path):
-                                    raise RuntimeError(f"{server} stored {path} wrongly")
-                        for path in paths:
-                            os.unlink(path)
-                        S = scheme.upper()
-                        if count != 16:
-                            record(f"upload {count} x {label} at once {S} (MB/s)", server,
-                                   count * size / (last - first) / 1e6)
-                            record(f"upload {count} x {label} at once {S}, nginx unflushed (MB/s)",
-                                   server, count * size / (answered - first) / 1e6)
-                        record(f"peak RSS, {count} x {label} at once {S} (MiB)", server, peak / 1024)
-
-            progress(f"round {r + 1}: uploads at once done")
-            if secure:
+                                os.unlink(path)
+                            S = scheme.upper()
+                            if count != 16:
+                                record(f"upload {count} x {label} at once {S} (MB/s)", server,
+                                       count * size / (last - first) / 1e6)
+                                record(f"upload {count} x {label} at once {S}, nginx unflushed (MB/s)",
+                                       server, count * size / (answered - first) / 1e6)
+                            record(f"peak RSS, {count} x {label} at once {S} (MiB)", server, peak / 1024)
+                progress(f"round {r + 1}: uploads at once done")
+            if "new-connections" in chosen and secure:
                 for server in ("brindleway", "nginx"):
                     record("GET / HTTPS, new connection (req/s)", server,
                            new_connection_rate(ns.name, server, new_seconds))
-
-            progress(f"round {r + 1}: new HTTPS connections done")
-            for scheme in schemes:
-                for server in ("brindleway", "nginx"):
-                    S = scheme.upper()
-                    idle = get_times(ns.name, server, scheme, rotation.take(gets))
-                    busy = get_times_during_slow_uploads(ns.name, server, scheme, sources["slow"],
-                                                         rotation, gets)
-                    record(f"GET / {S} idle, median (ms)", server, statistics.median(idle))
-                    record(f"GET / {S} idle, worst (ms)", server, max(idle))
-                    record(f"GET / {S} during 4 slow uploads, median (ms)", server, statistics.median(busy))
-                    record(f"GET / {S} during 4 slow uploads, worst (ms)", server, max(busy))
-
-            progress(f"round {r + 1}: GET / during slow uploads done")
-            for scheme in schemes:
-                for server in ("brindleway", "nginx"):
-                    extra = ", after its handshake" if scheme == "https" else ""
-                    record(f"one idle {scheme.upper()} connection{extra} (KiB)", server,
-                           idle_connection_kib(ns.name, server, servers[server].pids, scheme,
-                                               rotation, idle_count))
+                progress(f"round {r + 1}: new HTTPS connections done")
+            if "slow-uploads" in chosen:
+                for scheme in schemes:
+                    for server in ("brindleway", "nginx"):
+                        S = scheme.upper()
+                        idle = get_times(ns.name, server, scheme, rotation.take(gets))
+                        busy = get_times_during_slow_uploads(ns.name, server, scheme, sources["slow"],
+                                                             rotation, gets)
+                        record(f"GET / {S} idle, median (ms)", server, statistics.median(idle))
+                        record(f"GET / {S} idle, worst (ms)", server, max(idle))
+                        record(f"GET / {S} during 4 slow uploads, median (ms)", server, statistics.median(busy))
+                        record(f"GET / {S} during 4 slow uploads, worst (ms)", server, max(busy))
+                progress(f"round {r + 1}: GET / during slow uploads done")
+            if "idle" in chosen:
+                for scheme in schemes:
+                    for server in ("brindleway", "nginx"):
+                        extra = ", after its handshake" if scheme == "https" else ""
+                        record(f"one idle {scheme.upper()} connection{extra} (KiB)", server,
+                               idle_connection_kib(ns.name, server, servers[server].pids, scheme,
+                                                   rotation, idle_count))
             progress(f"round {r + 1} of {rounds} done")
 
-        print_table(results, targets(sizes[0][0], [(count, label) for count, label, _ in at_once]))
+        goals = targets(sizes[0][0], [(count, label) for count, label, _ in at_once])
+        if args.only != parser.get_default("only"):
+            goals = [goal for goal in goals if goal[1] in results]
+        print_table(results, goals)
         left = sorted(os.listdir(stored["brindleway"]))
         if left:
             print(f"\nleft in the program's Downloads folder after the run: {', '.join(left)}")
-        print(f"\ndisk: {sizes[0][0]} written and flushed by dd at {disk:.0f} MB/s "
-              "(nginx's PUT answers before its file is flushed; the program's after)")
+        print(f"\ndisk: {sizes[0][0]} written and flushed by dd at {disk:.0f} MB/s" +
+              (" (nginx's PUT answers before its file is flushed; the program's after)" if nginx else ""))
         print(f"\n{rounds} round(s) in {(time.monotonic() - began) / 60:.1f} min; "
               f"load average before the rounds {load_before}, after {load_average()} "
               f"(other work on this machine shows as spread)")

@@ -194,7 +194,8 @@ void serve_requests(SecureConnection& service) {
         if (status >= 0 && !body_read && skip_ignored_body(service) != 0) {
             status = -1;
         }
-        if (status < 0 || service.session.ended) {
+        // An append the client broke off still has its line: what it sent is stored.
+        if (status < 0 || (service.session.ended && !ends_session)) {
             return;
         }
         LogLine line{};

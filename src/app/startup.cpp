@@ -1,7 +1,9 @@
 // The start-up steps in order, then the plain service's endless loop.
 #include "app/startup.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,17 @@ void read_resumable_age() {
     if (*end == '\0' && age > 0) resumable_store().idle_limit_ms = age;
 }
 
+// An unfinished upload nobody comes back to goes with its file even when no
+// request arrives to notice its age.
+void sweep_abandoned_uploads() {
+    ResumableStore& store = resumable_store();
+    const std::uint64_t pause_ms = std::clamp<std::uint64_t>(store.idle_limit_ms / 4, 100, 60'000);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        expire_uploads(store);
+    }
+}
+
 }  // namespace
 
 void start_and_serve() {
@@ -188,6 +201,7 @@ void start_and_serve() {
     ensure_download_directory();
     remember_site_folder();
     read_resumable_age();
+    std::thread(sweep_abandoned_uploads).detach();
 
     secure_params.address = address;
     secure_params.cursor.current = cursor.current;

@@ -44,6 +44,19 @@ TEST_F(TransferDisplayTest, StartShowsTheEdgeTheFileLineAndZeroPercent) {
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 6), "   0 %");
 }
 
+// An upload that goes on after a break draws its bar from what was stored
+// before, and its speed from the new bytes alone.
+TEST_F(TransferDisplayTest, AResumedTransferStartsFromTheStoredPercentage) {
+    show_transfer_resume(progress_, "film.mp4", 1000, 730);
+    EXPECT_EQ(percentage_text(), "  73 % ");
+    EXPECT_EQ(bar_cells(), 36);
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 24), "File: Downloads\\film.mp4");
+    update_transfer_display_at(progress_, 100, progress_.start_ms + 1000);
+    EXPECT_EQ(percentage_text(), "  83 % ");
+    EXPECT_STREQ(progress_.speed_text.data(), "0.10");
+    EXPECT_EQ(progress_.speed_message, kMsgSpeedKB);
+}
+
 TEST_F(TransferDisplayTest, ALongTransferDrawsAtMost49Cells) {
     count_pieces(100000, std::vector<std::uint64_t>(99, 1000));
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), "  99 %  ");
