@@ -182,7 +182,9 @@ function drop(it) {
 // gives way.
 function halt(it) {
   it.gen++;
-  if (it.xhr) it.xhr.abort();
+  // A creation already on its way is left to answer, so the upload it makes
+  // can be cancelled in turn instead of staying on the PC unknown.
+  if (it.xhr && !it.creating) it.xhr.abort();
   if (it.wake) it.wake();
 }
 function cancel(it) {
@@ -288,10 +290,17 @@ async function carry(it, gen) {
       }
     }
     if (!it.url) {
+      it.creating = true;
       var made = await ask(it, 'POST', '/upload', {
         'Upload-Complete': '?0', 'Upload-Length': String(it.file.size), 'Content-Disposition': disposition(it.file.name)
       }, 15000);
-      if (!live()) return;
+      it.creating = false;
+      if (!live()) {
+        if (!halted && made && made.status === 201 && header(made, 'Location')) {
+          ask(null, 'DELETE', new URL(header(made, 'Location'), location.href).pathname, {}, 10000);
+        }
+        return;
+      }
       if (made && made.status === 201 && header(made, 'Location')) {
         it.url = new URL(header(made, 'Location'), location.href).pathname;
         it.offset = Math.max(offsetOf(made), 0);

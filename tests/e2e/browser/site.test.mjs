@@ -464,6 +464,26 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.deepEqual(leftovers(), []);
     await page.click('#queue button:has-text("Remove")');
 
+    // Cancelled while its creation is still on the way: the upload the PC
+    // makes is removed as soon as its address comes back.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/upload', async (route) => {
+      if (route.request().method() === 'POST') await held;
+      await route.continue();
+    });
+    await page.setInputFiles('#file', file.path);
+    await page.click('#send');
+    await page.click('#queue button:has-text("Cancel")');
+    const [late] = await Promise.all([
+      page.waitForResponse((r) => r.request().method() === 'DELETE'),
+      Promise.resolve().then(release),
+    ]);
+    assert.equal(late.status(), 204);
+    await page.unroute('**/upload');
+    assert.deepEqual(leftovers(), []);
+    await page.click('#queue button:has-text("Remove")');
+
     // A file on its way when the PC stops says so, and offers nothing that cannot
     // work; another tab of the page learns it without asking the PC.
     const other = await ctx.newPage();
