@@ -450,8 +450,10 @@ async function lost(it, gen) {
   });
   return it.gen === gen;
 }
+// A program stopped on the PC itself looks to the page like a lost network:
+// both fail the same way, so the words name both.
 function gaveUp(it) {
-  failed(it, "The connection to the PC is lost. Retry once this device is back on the PC's network.", true);
+  failed(it, "The PC does not answer: Brindleway may have been stopped there, or this device is off the PC's network. Retry once it is back.", true);
 }
 
 function already(it) {
