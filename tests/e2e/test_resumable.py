@@ -13,7 +13,6 @@ import pytest
 
 from harness.clients import request_bytes
 from harness.netns import _ip
-from harness.program import Run
 from harness.resumable import (PARTIAL_UPLOAD, UPLOAD_TARGET, Connection, append, ask, assert_request_lines, creation,
                                delete, head)
 from harness.scenarios import secure_ready
@@ -107,27 +106,6 @@ def lines_of(run, port, count):
 
 def add_second_address(run):
     _ip("-n", run.ns.name, "addr", "add", f"{SECOND_ADDRESS}/24", "dev", "bwv0")
-
-
-@pytest.fixture
-def launch_with_env(binary, tmp_path):
-    """Starts the program with more environment variables; torn down as the
-    launch fixture's runs are."""
-    runs = []
-
-    def start(env):
-        workdir = tmp_path / f"envrun{len(runs)}"
-        workdir.mkdir()
-        run = Run(binary, workdir, (ADDRESS,), env=env)
-        runs.append(run)
-        return run.start()
-
-    yield start
-    reports = []
-    for run in runs:
-        run.close()
-        reports += run.sanitizer_reports()
-    assert not reports, f"sanitizer reports on the terminal: {reports}"
 
 
 def cut_append(run, port, target, content, share=0.6):
@@ -345,8 +323,8 @@ def test_the_table_holds_64_incomplete_uploads(launch):
     assert len(temporary_files(run)) == 64
 
 
-def test_upload_left_without_append_expires(launch_with_env):
-    run = secure_ready(launch_with_env({"BW_TEST_RESUMABLE_MAX_AGE_MS": "1500"}))
+def test_upload_left_without_append_expires(launch):
+    run = secure_ready(launch(env={"BW_TEST_RESUMABLE_MAX_AGE_MS": "1500"}))
     target = create(run, 80, "stale.bin", content_of(5000, 5), length=10000)
     created = time.monotonic()
     assert_bare(state(run, 80, target), 80, 204)

@@ -9,8 +9,8 @@ import time
 
 import pytest
 
-from harness.clients import (parse_response, read_one_response, read_until_closed, request_bytes, tls_connect,
-                             tls_context, upload_request)
+from harness.clients import (parse_response, read_one_response, read_until_closed, request_bytes, service_connect,
+                             tls_connect, upload_request)
 from harness.netns import _ip
 from harness.scenarios import run_together, secure_ready, wait_for_temporary_files
 
@@ -35,16 +35,7 @@ class Visitor:
         if port == 443 and source is None:
             self.sock = tls_connect(run.ns, run.chosen, timeout=timeout)
             return
-        sock = run.ns.socket()
-        sock.settimeout(timeout)
-        try:
-            if source:
-                sock.bind((source, 0))
-            sock.connect((run.chosen, port))
-            self.sock = tls_context().wrap_socket(sock, suppress_ragged_eofs=False) if port == 443 else sock
-        except BaseException:
-            sock.close()
-            raise
+        self.sock = service_connect(run, port, source, timeout)
 
     def send(self, data):
         self.sock.sendall(data)

@@ -411,7 +411,7 @@ function progress(it, sent) {
   var text = pct + '% sent';
   if (sent >= it.file.size) text = '100% sent, the PC is saving it';
   else if (it.rate > 0) text += ' · ' + bytes(it.rate) + '/s · ' + seconds((it.file.size - sent) / it.rate) + ' left';
-  else if (it.resumedAt >= 0) text = 'Resuming at ' + it.resumedAt + ' %';
+  else if (it.resumedAt >= 0) text = 'Part of it is on the PC: resuming at ' + it.resumedAt + ' %';
   status(it, text);
 }
 // The PC answers again, or was asked where a file picked again stands.
@@ -421,7 +421,7 @@ function resuming(it) {
   it.markTime = 0;
   it.bar.value = percent(it, it.offset);
   it.resumedAt = it.offset > 0 ? percent(it, it.offset) : -1;
-  status(it, it.offset > 0 ? 'Resuming at ' + it.resumedAt + ' %' : '0% sent');
+  status(it, it.offset > 0 ? 'Part of it is on the PC: resuming at ' + it.resumedAt + ' %' : '0% sent');
 }
 
 // A lost connection: say so, wait, and tell the caller whether to go on.

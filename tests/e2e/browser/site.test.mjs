@@ -341,7 +341,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(await page.textContent('#queue .stored-as'), path.basename(file.path));
     assert.ok(storedBytes(path.basename(file.path)).equals(file.data));
     const seen = (await page.evaluate(() => window.seen))[0];
-    const resumed = seen.map((t) => t.match(/^Resuming at (\d+) %$/)).filter(Boolean).map((m) => Number(m[1]));
+    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+) %$/)).filter(Boolean).map((m) => Number(m[1]));
     assert.ok(resumed.length >= 2 && resumed[0] >= 30 && resumed[resumed.length - 1] >= 60, JSON.stringify(seen));
     assert.ok(requests.includes('HEAD'), 'the page asked where the upload stood');
     assert.deepEqual(await savedUploads(page), []);
@@ -370,7 +370,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await page.click('#send');
     await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
     const seen = (await page.evaluate(() => window.seen))[0];
-    const resumed = seen.map((t) => t.match(/^Resuming at (\d+) %$/)).find(Boolean);
+    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+) %$/)).find(Boolean);
     assert.ok(resumed && Number(resumed[1]) >= 20, JSON.stringify(seen));
     assert.equal(await page.textContent('#queue .stored-as'), name);
     assert.ok(storedBytes(name).equals(file.data));

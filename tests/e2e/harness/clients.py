@@ -153,6 +153,21 @@ def tls_connect(ns, address, port=443, timeout=10.0, context=None):
         raise
 
 
+def service_connect(run, port, source=None, timeout=30.0):
+    """A connection to the plain (80) or secure (443) service of a run, from
+    the namespace's first address or from source; TLS done on 443."""
+    sock = run.ns.socket()
+    sock.settimeout(timeout)
+    try:
+        if source:
+            sock.bind((source, 0))
+        sock.connect((run.chosen, port))
+        return tls_context().wrap_socket(sock, suppress_ragged_eofs=False) if port == 443 else sock
+    except BaseException:
+        sock.close()
+        raise
+
+
 def wait_close_notify(tls, timeout=10.0):
     """Waits for the peer's close-notify; returns the seconds it took. Any
     application data first is a failure."""

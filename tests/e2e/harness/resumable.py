@@ -6,7 +6,7 @@ import ssl
 import time
 import urllib.parse
 
-from .clients import parse_response, request_bytes, tls_context
+from .clients import parse_response, request_bytes, service_connect
 
 PARTIAL_UPLOAD = "application/partial-upload"
 UPLOAD_TARGET = re.compile(r"/upload/[0-9a-f]{32}")
@@ -78,16 +78,7 @@ class Connection:
     def __init__(self, run, port, source=None, timeout=30.0):
         self.timeout = timeout
         self.buffer = b""
-        sock = run.ns.socket()
-        sock.settimeout(timeout)
-        try:
-            if source:
-                sock.bind((source, 0))
-            sock.connect((run.chosen, port))
-            self.sock = tls_context().wrap_socket(sock, suppress_ragged_eofs=False) if port == 443 else sock
-        except BaseException:
-            sock.close()
-            raise
+        self.sock = service_connect(run, port, source, timeout)
 
     def __enter__(self):
         return self
