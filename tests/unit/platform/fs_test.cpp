@@ -83,6 +83,13 @@ TEST_F(FileTest, CutDropsTheRestAndWritesGoOnAtTheCut) {
     EXPECT_EQ(get("cut.bin"), "0123ab");
 }
 
+TEST_F(FileTest, FreeSpaceIsThatOfTheFolder) {
+    std::uint64_t free_bytes = 0;
+    EXPECT_EQ(folder_free_bytes(path("").c_str(), free_bytes), kErrorNone);
+    EXPECT_GT(free_bytes, 0u);
+    EXPECT_EQ(folder_free_bytes(path("missing").c_str(), free_bytes), kErrorFileNotFound);
+}
+
 TEST_F(FileTest, CreateNewNeverTouchesAnExistingFile) {
     put("taken.txt", "keep me");
     int error = 0;

@@ -144,6 +144,17 @@ TEST_F(WideFileTest, CutDropsTheRestAndWritesGoOnAtTheCut) {
     EXPECT_EQ(read_all(cut), "0123ab");
 }
 
+// The free space of the volume behind a folder with a UTF-8 name, which the
+// creation of a resumable upload compares with its announced length.
+TEST_F(WideFileTest, FreeSpaceIsReadThroughAUtf8Folder) {
+    const std::string folder = path("\xc3\xa9t\xc3\xa9");
+    ASSERT_EQ(folder_create(folder.c_str()), kErrorNone);
+    std::uint64_t free_bytes = 0;
+    EXPECT_EQ(folder_free_bytes(folder.c_str(), free_bytes), kErrorNone);
+    EXPECT_GT(free_bytes, 0u);
+    EXPECT_NE(folder_free_bytes(path("missing").c_str(), free_bytes), kErrorNone);
+}
+
 TEST_F(WideFileTest, OnlyRegularFilesOpenForReading) {
     int error = -1;
     EXPECT_EQ(file_open_read(scratch_.utf8().c_str(), &error), kInvalidFile);
