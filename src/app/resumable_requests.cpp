@@ -20,6 +20,7 @@
 #include "upload/receive_upload.h"
 #include "upload/resumable_store.h"
 #include "upload/transfer_display.h"
+#include "upload/upload_texts.h"
 
 namespace bw {
 namespace {
@@ -169,7 +170,8 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
                   UploadProgress& progress) {
     FileName stored{};
     std::uint64_t size = 0;
-    const int completed = complete_upload(resumable_store(), lease, stored, size);
+    std::uint64_t sending_ms = 0;
+    const int completed = complete_upload(resumable_store(), lease, stored, size, sending_ms);
     if (completed == kResumableSuperseded) {
         return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
     }
@@ -185,10 +187,11 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     AnswerFields fields{};
     add_field(fields, "Upload-Complete", "?1");
     if (plan.creating) add_location(fields, plan.id);
+    // The whole file's size over the time all its appends took, pauses left out.
     UploadResult result{};
+    fill_upload_result(result, stored.data(), size, sending_ms);
     const std::int64_t before = exchange.bytes_sent;
-    send_upload_success(exchange.channel, progress, stored.data(), size, exchange.theme, fields.data(), result,
-                        exchange.bytes_sent);
+    send_upload_success(exchange.channel, result, exchange.theme, fields.data(), exchange.bytes_sent);
     return exchange.bytes_sent > before ? 200 : -1;
 }
 

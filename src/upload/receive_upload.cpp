@@ -216,14 +216,13 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
     end_transfer_display(progress);
 
-    send_upload_success(channel, progress, stored.data(), body.stored, theme, nullptr, result, bytes_sent);
+    format_upload_result(progress, stored.data(), body.stored, result);
+    send_upload_success(channel, result, theme, nullptr, bytes_sent);
     return 0;
 }
 
-void send_upload_success(ClientChannel& channel, const UploadProgress& progress, const char* stored,
-                         std::uint64_t size, Theme theme, const ResponseHeader* extra, UploadResult& result,
-                         std::int64_t& bytes_sent) {
-    format_upload_result(progress, stored, size, result);
+void send_upload_success(ClientChannel& channel, const UploadResult& result, Theme theme,
+                         const ResponseHeader* extra, std::int64_t& bytes_sent) {
     ResolvedResource resource;
     if (resolve_resource(resource, kRouteSuccess, theme) != 0) {
         send_server_error(channel, bytes_sent, kErrorPathNotFound);

@@ -23,11 +23,10 @@ namespace bw {
 int receive_upload(const HeaderTable& headers, ClientChannel& channel,
                    UploadResult& result, Theme theme, std::int64_t& bytes_sent);
 
-// Answers a stored upload with the success page (its texts in result), the
+// Answers a stored upload with the success page showing result's texts, the
 // extra fields, when given, among its header lines.
-void send_upload_success(ClientChannel& channel, const UploadProgress& progress, const char* stored,
-                         std::uint64_t size, Theme theme, const ResponseHeader* extra, UploadResult& result,
-                         std::int64_t& bytes_sent);
+void send_upload_success(ClientChannel& channel, const UploadResult& result, Theme theme,
+                         const ResponseHeader* extra, std::int64_t& bytes_sent);
 
 // A client that asked to be told before sending a large body (curl does)
 // would otherwise wait a second before every upload: "100 Continue" goes out

@@ -200,6 +200,7 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
     if (upload->writeback_from > upload->offset) upload->writeback_from = upload->offset;
     upload->lease_ticket = store.next_ticket++;
     upload->last_append_ms = store.clock();
+    lease.begun_ms = upload->last_append_ms;
     lease.index = static_cast<int>(upload - store.uploads.data());
     lease.id = id;
     lease.ticket = upload->lease_ticket;
@@ -249,14 +250,18 @@ void end_append(ResumableStore& store, const AppendLease& lease) {
     if (upload == nullptr) return;
     upload->lease_ticket = 0;
     upload->last_append_ms = store.clock();
+    upload->sending_ms += upload->last_append_ms - lease.begun_ms;
 }
 
-int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size) {
+int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
+                    std::uint64_t& sending_ms) {
     Lock lock(store.mutex);
     ResumableUpload* upload = leased_upload(store, lease);
     if (upload == nullptr) return kResumableSuperseded;
     upload->lease_ticket = 0;
     upload->last_append_ms = store.clock();
+    upload->sending_ms += upload->last_append_ms - lease.begun_ms;
+    sending_ms = upload->sending_ms;
     if (upload->length && *upload->length != upload->offset) return kResumableIncomplete;
     upload->completing = true;
     lock.unlock();

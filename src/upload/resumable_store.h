@@ -79,6 +79,9 @@ struct ResumableUpload {
     // Stored under its name; the entry only answers for its state now.
     bool completed = false;
     std::uint64_t last_append_ms = 0;
+    // The time its appends took, for the speed the finished upload shows:
+    // the pauses between them are not the sender's pace.
+    std::uint64_t sending_ms = 0;
 };
 
 struct ResumableStore {
@@ -101,6 +104,8 @@ struct AppendLease {
     std::uint64_t ticket = 0;
     // Where this append's first byte goes.
     std::uint64_t offset = 0;
+    // When the append began, on the table's clock.
+    std::uint64_t begun_ms = 0;
     // What the upload is, for the console.
     FileName name{};
     std::optional<std::uint64_t> length;
@@ -145,8 +150,9 @@ void end_append(ResumableStore& store, const AppendLease& lease);
 // Ends the append as the upload's last: the file is flushed, renamed to the
 // name or a numbered one that is free (stored), and the upload leaves the
 // table's incomplete ones (it stays known as completed for a while). size is
-// the number of bytes stored.
-int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size);
+// the number of bytes stored, sending_ms the time all its appends took.
+int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
+                     std::uint64_t& sending_ms);
 
 // The stored offset, length and completeness. A running append is taken over
 // first, so the offset given is the one the next append must use.

@@ -76,7 +76,8 @@ protected:
         EXPECT_EQ(begin_append(*store_, id, kPhone, request, lease, stored_offset), 0);
         FileName stored{};
         std::uint64_t size = 0;
-        EXPECT_EQ(complete_upload(*store_, lease, stored, size), 0);
+        std::uint64_t sending_ms = 0;
+        EXPECT_EQ(complete_upload(*store_, lease, stored, size, sending_ms), 0);
         EXPECT_EQ(size, offset);
         return stored.data();
     }
@@ -116,6 +117,28 @@ TEST_F(ResumableStoreTest, ACompletedUploadStaysKnownForAWhile) {
     g_now_ms += kCompletedKeepMs;
     EXPECT_EQ(upload_state(*store_, id, kPhone, state), kResumableUnknown);
     EXPECT_EQ(read_download("done.txt"), "abc");
+}
+
+// The finished upload's speed counts the time its appends took, not the
+// pauses between them.
+TEST_F(ResumableStoreTest, SendingTimeLeavesThePausesOut) {
+    const UploadId id = create("slow.bin");
+    AppendLease lease;
+    std::uint64_t stored_offset = 0;
+    AppendRequest request;
+    ASSERT_EQ(begin_append(*store_, id, kPhone, request, lease, stored_offset), 0);
+    ASSERT_EQ(append_bytes(*store_, lease, "ab", 2), 0);
+    g_now_ms += 300;
+    end_append(*store_, lease);
+    g_now_ms += 5000;
+    request.offset = 2;
+    ASSERT_EQ(begin_append(*store_, id, kPhone, request, lease, stored_offset), 0);
+    g_now_ms += 200;
+    FileName stored{};
+    std::uint64_t size = 0;
+    std::uint64_t sending_ms = 0;
+    ASSERT_EQ(complete_upload(*store_, lease, stored, size, sending_ms), 0);
+    EXPECT_EQ(sending_ms, 500u);
 }
 
 // A full table gives up the completed entries before refusing.
@@ -187,7 +210,8 @@ TEST_F(ResumableStoreTest, RefusedAppendsChangeNothing) {
     ASSERT_EQ(append_bytes(*store_, lease, "45", 2), 0);
     FileName name{};
     std::uint64_t size = 0;
-    EXPECT_EQ(complete_upload(*store_, lease, name, size), kResumableIncomplete);
+    std::uint64_t sending_ms = 0;
+    EXPECT_EQ(complete_upload(*store_, lease, name, size, sending_ms), kResumableIncomplete);
     EXPECT_EQ(offset_of(id), 6u);
     EXPECT_EQ(download_names(), "a.bin.tmp");
 }
@@ -225,7 +249,8 @@ TEST_F(ResumableStoreTest, ALaterRequestTakesTheAppendOver) {
     EXPECT_EQ(append_bytes(*store_, new_lease, "XYZ", 3), kResumableSuperseded);
     FileName name{};
     std::uint64_t size = 0;
-    EXPECT_EQ(complete_upload(*store_, new_lease, name, size), kResumableSuperseded);
+    std::uint64_t sending_ms = 0;
+    EXPECT_EQ(complete_upload(*store_, new_lease, name, size, sending_ms), kResumableSuperseded);
     EXPECT_EQ(complete(id, 6), "a.bin");
     EXPECT_EQ(read_download("a.bin"), "abcdef");
 }
