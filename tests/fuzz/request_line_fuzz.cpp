@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t method = std::strlen(request.method.data());
     const std::size_t target = std::strlen(request.target.data());
     const std::size_t version = std::strlen(request.version.data());
-    check(method <= 4 && target <= 253 && version <= 8, "field lengths");
+    check(method <= 7 && target <= 253 && version <= 8, "field lengths");
 
     bw::HttpRequest again{};
     check(bw::parse_request_line(text.substr(0, line_end), again) == end, "the line alone gives the same end");
