@@ -1,5 +1,6 @@
 #include "http/protocol_answer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "http/http_date.h"
@@ -7,15 +8,11 @@
 namespace bw {
 namespace {
 
-void append_fields(std::string& out, const ResponseHeader* fields) {
-    if (fields == nullptr) return;
-    for (const ResponseHeader* field = fields; field->name != nullptr; ++field) {
-        out += field->name;
-        out += ": ";
-        out += field->fixed_value != nullptr && field->fixed_value[0] != '\0' ? field->fixed_value
-                                                                                : field->formatted_value.data();
-        out += "\r\n";
-    }
+// The fields up to the first entry without a name; nullptr gives none.
+std::size_t field_count(const ResponseHeader* fields) {
+    std::size_t count = 0;
+    while (fields != nullptr && fields[count].name != nullptr) ++count;
+    return count;
 }
 
 void append_status_line(std::string& out, int status) {
@@ -58,29 +55,32 @@ const char* reason_phrase(int status) {
 
 int send_bare_answer(ClientChannel& channel, int status, const ResponseHeader* fields, bool keep_alive,
                      std::int64_t& bytes_sent) {
+    // The given fields, then the lines every bare answer carries.
+    ResponseHeaderBlock block{};
+    const std::size_t given = std::min(field_count(fields), block.size() - 6);
+    std::copy(fields, fields + given, block.begin());
+    std::size_t at = given;
+    block[at++] = {"Cache-Control", "no-store", {}};
+    block[at++] = {"Connection", keep_alive ? "Keep-Alive" : "Close", {}};
+    // A 204 carries no body and says no length.
+    if (status != 204) block[at++] = {"Content-Length", "0", {}};
+    block[at].name = "Date";
+    HttpDateText date{};
+    format_http_date(date);
+    set_formatted_value(block[at++], date.data());
+    block[at] = {"Server", kServerName, {}};
+
     std::string out;
     out.reserve(512);
     append_status_line(out, status);
-    append_fields(out, fields);
-    out += "Cache-Control: no-store\r\n";
-    out += keep_alive ? "Connection: Keep-Alive\r\n" : "Connection: Close\r\n";
-    // A 204 carries no body and says no length.
-    if (status != 204) out += "Content-Length: 0\r\n";
-    HttpDateText date{};
-    format_http_date(date);
-    out += "Date: ";
-    out += date.data();
-    out += "\r\nServer: ";
-    out += kServerName;
-    out += "\r\n\r\n";
+    append_header_lines(out, block.data(), block.size());
     return send_counted(channel, out, bytes_sent);
 }
 
 int send_interim_answer(ClientChannel& channel, int status, const ResponseHeader* fields, std::int64_t& bytes_sent) {
     std::string out;
     append_status_line(out, status);
-    append_fields(out, fields);
-    out += "\r\n";
+    append_header_lines(out, fields, field_count(fields));
     return send_counted(channel, out, bytes_sent);
 }
 
