@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/other_site_refusal.h"
 #include "app/resumable_requests.h"
 #include "console/activity.h"
 #include "http/request_reader.h"
@@ -78,6 +79,7 @@ void answer_request(PlainConnection& connection) {
         read_request_line(channel, connection.request) == 0 && read_header_fields(channel, connection.headers) == 0;
     channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
     if (!head_read || !host_matches(connection.headers, connection.address)) return;
+    if (refuse_other_site(channel, connection.request, connection.headers, connection.address) != 0) return;
 
     const std::string_view method(connection.request.method.data());
     int status = -1;

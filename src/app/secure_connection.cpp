@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/other_site_refusal.h"
 #include "app/resumable_requests.h"
 #include "app/theme_memory.h"
 #include "console/activity.h"
@@ -172,6 +173,10 @@ void serve_requests(SecureConnection& service) {
         if (read_request_head(service) != 0 || !host_matches(service)) {
             return;
         }
+        const int refused = refuse_other_site(service.channel, service.request, service.headers,
+                                              std::string_view(service.address_text.data()));
+        if (refused < 0) return;
+        if (refused > 0) continue;
         service.channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
         const std::string_view method(service.request.method.data());
         int status = 200;

@@ -50,6 +50,7 @@ constexpr ConsoleMessage kMessages[] = {
     {kMsgDecryptFailed, "Please retry. (DecryptMessage: %x)", 29, 0x0007},
     {kMsgEncryptFailed, "EncryptMessage failed with %x", 29, 0x0007},
     {kMsgCongested, "Error because the network is congested.", 40, 0x0007},
+    {kMsgRefusedOtherSite, "refused a request from another web site (%s)", 44, 0x000E},
     {kMsgTerminator, "", 1, 0x0000},
 };
 

@@ -54,6 +54,7 @@ enum MessageId : std::uint32_t {
     kMsgEncryptFailed = 43,        // "EncryptMessage failed with %x"
     kMsgCongested = 44,
     kMsgTerminator = 45,
+    kMsgRefusedOtherSite = 46,     // "refused a request from another web site (%s)"
 };
 
 struct ConsoleMessage {
