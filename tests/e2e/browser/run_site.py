@@ -21,6 +21,38 @@ HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[2]
 OUT = REPO / "tests" / "e2e" / "out" / "browser"
 ADDRESS = "10.77.41.2"
+# Another web site on the same network: a page served from a second address
+# of the namespace, which asks the program to stop, open its folder, change
+# its theme and store files.
+ELSEWHERE = "10.77.41.3"
+ELSEWHERE_PORT = 8000
+ATTACK_PAGE = """<!doctype html>
+<title>elsewhere</title>
+<img id="stop" src="{base}/quit">
+<iframe name="sink"></iframe>
+<form id="drop" action="{base}/upload" method="post" enctype="multipart/form-data" target="sink">
+<input id="file" type="file" name="file"></form>
+<script>
+const file = (name) => new File(['not from the visitor'], name, {{ type: 'application/octet-stream' }});
+const picked = new DataTransfer();
+picked.items.add(file('dropped by a form.bin'));
+document.getElementById('file').files = picked.files;
+const sent = [
+  new Promise((done) => {{
+    const img = document.getElementById('stop');
+    if (img.complete) done(); else img.onload = img.onerror = done;
+  }}),
+  new Promise((done) => {{ document.querySelector('iframe').onload = done; }}),
+];
+document.getElementById('drop').submit();
+const form = new FormData();
+form.append('file', file('dropped by a fetch.bin'));
+sent.push(fetch('{base}/upload', {{ method: 'POST', mode: 'no-cors', body: form }}).catch(() => {{}}));
+sent.push(fetch('{base}/openRep', {{ mode: 'no-cors' }}).catch(() => {{}}));
+sent.push(fetch('{base}/theme', {{ method: 'POST', mode: 'no-cors', body: new URLSearchParams('theme=dark') }}).catch(() => {{}}));
+Promise.all(sent).then(() => {{ document.title = 'sent'; }});
+</script>
+"""
 # GET /quit ends the program with 0 on the plain service and 1 on the secure one.
 SCHEMES = (("http", 80, 0), ("https", 443, 1))
 TEST_TIMEOUT = 600
@@ -56,6 +88,35 @@ def with_preview():
     return 1 if failed else 0
 
 
+def opener_on_path(run, work):
+    """A folder opener that only notes each folder it is asked to open."""
+    tools = work / "tools"
+    tools.mkdir()
+    record = work / "opened"
+    (tools / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
+    (tools / "xdg-open").chmod(0o755)
+    run.env["PATH"] = f"{tools}:{run.env['PATH']}"
+    return record
+
+
+def serve_elsewhere(run, work, base):
+    """The other site's page on ELSEWHERE, from inside the namespace."""
+    from harness.netns import _ip
+
+    _ip("-n", run.ns.name, "addr", "add", f"{ELSEWHERE}/24", "dev", "bwv0")
+    site = work / "elsewhere"
+    site.mkdir()
+    (site / "attack.html").write_text(ATTACK_PAGE.format(base=base))
+    server = subprocess.Popen(run.ns.argv([sys.executable, "-m", "http.server", "--bind", ELSEWHERE,
+                                           "--directory", str(site), str(ELSEWHERE_PORT)]),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not run.ns.wait_listening(ELSEWHERE, ELSEWHERE_PORT, 10):
+        server.kill()
+        server.wait(10)
+        raise AssertionError(f"the other site's server does not listen on {ELSEWHERE}:{ELSEWHERE_PORT}")
+    return server, f"http://{ELSEWHERE}:{ELSEWHERE_PORT}/attack.html"
+
+
 def with_program(binary):
     sys.path.insert(0, str(REPO / "tests" / "e2e"))
     from harness.program import Run
@@ -64,7 +125,9 @@ def with_program(binary):
     for scheme, port, code in SCHEMES:
         with tempfile.TemporaryDirectory(prefix=f"bw-browser-{scheme}-") as work:
             run = Run(binary, pathlib.Path(work), [ADDRESS], site=REPO / "site")
+            elsewhere = None
             try:
+                opened = opener_on_path(run, pathlib.Path(work))
                 run.start()
                 run.wait_ready()
                 # The secure service makes its key and certificate first.
@@ -72,8 +135,11 @@ def with_program(binary):
                     print(f"browser: nothing listens on {ADDRESS}:{port}")
                     failed += 1
                     continue
+                elsewhere, attack_url = serve_elsewhere(run, pathlib.Path(work), f"{scheme}://{ADDRESS}")
                 status = node({"BW_BASE_URL": f"{scheme}://{ADDRESS}",
                                "BW_DOWNLOAD_DIR": str(run.downloads),
+                               "BW_OPEN_RECORD": str(opened),
+                               "BW_ELSEWHERE_URL": attack_url,
                                "BW_OUT_DIR": str(OUT)},
                               run.ns.argv([]))
                 if status != 0:
@@ -87,6 +153,9 @@ def with_program(binary):
                     print(f"browser: after quit over {scheme} the program ended with {ended}, not {code}")
                     failed += 1
             finally:
+                if elsewhere is not None:
+                    elsewhere.kill()
+                    elsewhere.wait(10)
                 run.close()
     return 1 if failed else 0
 

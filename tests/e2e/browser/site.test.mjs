@@ -3,6 +3,9 @@
 //   BW_DOWNLOAD_DIR  the folder the program stores uploads in
 //   BW_OUT_DIR       where screenshots go (default tests/e2e/out/browser)
 //   BW_SHOTS=0       no screenshots
+//   BW_ELSEWHERE_URL a page of another web site that sends the program requests
+//                    that would change something (its test is skipped without it)
+//   BW_OPEN_RECORD   the file in which the program's folder opener notes each opening
 // The last test stops the server through "/quit".
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -19,6 +22,8 @@ const base = (process.env.BW_BASE_URL || '').replace(/\/$/, '');
 const downloads = process.env.BW_DOWNLOAD_DIR || '';
 const outDir = process.env.BW_OUT_DIR || path.join(here, '..', 'out', 'browser');
 const shots = process.env.BW_SHOTS !== '0';
+const elsewhere = process.env.BW_ELSEWHERE_URL || '';
+const openRecord = process.env.BW_OPEN_RECORD || '';
 const PAGES = ['/', '/success', '/settings', '/credits', '/erreur_404', '/erreur_fichier_nul'];
 const SIZES = [[390, 844], [1280, 800]];
 
@@ -432,6 +437,25 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     const plain = await page.goto(base + '/openRep');
     assert.equal(plain.status(), 200);
     assert.equal(await page.getAttribute('#up', 'action'), '/upload');
+  });
+
+  it('refuses what a page of another web site asks of the PC, and keeps running', { skip: !elsewhere && 'no other site to visit from' }, async () => {
+    const { ctx, page } = await open();
+    const stored = fs.readdirSync(downloads).sort();
+    const openings = () => (fs.existsSync(openRecord) ? fs.readFileSync(openRecord, 'utf8') : '');
+    const openedBefore = openings();
+    const answers = [];
+    page.on('response', (r) => {
+      if (r.url().startsWith(base + '/')) answers.push(`${r.request().method()} ${new URL(r.url()).pathname} ${r.status()}`);
+    });
+    await page.goto(elsewhere);
+    await page.waitForFunction(() => document.title === 'sent', null, { timeout: 30_000 });
+    assert.deepEqual(answers.sort(), ['GET /openRep 403', 'GET /quit 403', 'POST /theme 403', 'POST /upload 403', 'POST /upload 403']);
+    assert.equal((await ctx.request.get(base + '/credits')).status(), 200, 'the program still answers');
+    await sleep(1000);
+    assert.deepEqual(fs.readdirSync(downloads).sort(), stored);
+    assert.equal(openings(), openedBefore, 'the folder was opened');
+    assert.ok(!(await ctx.cookies(base)).some((c) => c.name === 'theme' && c.value === 'dark'), 'the theme changed');
   });
 
   it('asks before "quit", then stops the program and says so without asking the PC for anything more', async () => {
