@@ -1,6 +1,5 @@
 #include "http/request_origin.h"
 
-
 #include "http/field_syntax.h"
 #include "http/routes.h"
 
@@ -70,8 +69,12 @@ bool sent_by_another_site(const HttpRequest& request, const HeaderTable& headers
     if (find_header(headers, "Origin") >= 0) return any_value_fails(headers, "Origin", own);
     // An image or a frame of another site sends neither field, only where the
     // page that asked lives.
-    return any_value_fails(headers, "Referer",
-                           [&own](std::string_view referer) { return own(url_origin(referer)); });
+    if (find_header(headers, "Referer") >= 0) {
+        return any_value_fails(headers, "Referer",
+                               [&own](std::string_view referer) { return own(url_origin(referer)); });
+    }
+    // A full table may have left out the very fields that would tell.
+    return headers.back().name[0] != '\0';
 }
 
 }  // namespace bw

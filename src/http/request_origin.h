@@ -35,7 +35,9 @@ std::string_view url_origin(std::string_view url);
 // Sec-Fetch-Site other than "same-origin" or "none"; without it, an Origin
 // that is not own_origin ("null" included); without either, a Referer whose
 // origin is not own_origin. An origin that spells out the scheme's default
-// port counts as own_origin. Every copy of a repeated field must pass.
+// port counts as own_origin. Every copy of a repeated field must pass. A
+// request that says none of this is served, unless its header table is full:
+// the fields that would tell may be among those it had no room for.
 bool sent_by_another_site(const HttpRequest& request, const HeaderTable& headers, std::string_view own_origin);
 
 }  // namespace bw

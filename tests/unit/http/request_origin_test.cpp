@@ -155,5 +155,17 @@ TEST(RequestOrigin, RefusesWhatAnotherSiteSends) {
     }
 }
 
+TEST(RequestOrigin, AFullTableThatSaysNothingIsRefused) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (int i = 0; i < kHeaderTableSize; ++i) fields.emplace_back("X-Filler-" + std::to_string(i), "1");
+    const HttpRequest quit = request_of("GET", "/quit");
+    EXPECT_TRUE(sent_by_another_site(quit, table_of(fields), kPlain));
+    EXPECT_FALSE(sent_by_another_site(request_of("GET", "/"), table_of(fields), kPlain));
+    fields.back() = {"Origin", std::string(kPlain)};
+    EXPECT_FALSE(sent_by_another_site(quit, table_of(fields), kPlain));
+    fields.pop_back();
+    EXPECT_FALSE(sent_by_another_site(quit, table_of(fields), kPlain));
+}
+
 }  // namespace
 }  // namespace bw
