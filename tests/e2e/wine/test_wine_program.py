@@ -103,6 +103,23 @@ def test_header_screen_reads_as_on_linux(program):
     assert program.ns.listeners(80) == {ADDRESS}
 
 
+def test_another_sites_quit_and_upload_are_refused_and_the_program_runs_on(program):
+    before = stored(program)
+    lines = len(program.log_lines())
+    elsewhere = "http://10.77.1.9:8000"
+    requests = [("GET", "/quit", request_bytes("GET", "/quit", ADDRESS, [("Referer", f"{elsewhere}/page.html")])),
+                ("POST", "/upload", upload_request(ADDRESS, "dropped.bin", b"not the visitor's",
+                                                   [("Origin", elsewhere)]))]
+    for number, (method, target, data) in enumerate(requests):
+        response = parse_response(exchange(program.ns, program.chosen, data, timeout=30))
+        assert response.status_line == "HTTP/1.1 403 Forbidden"
+        assert (response.header("Content-Length"), response.body) == ("0", b"")
+        assert_new_log_line(program, lines + number, method, target, 403, len(response.raw))
+        assert program.term.running()
+    program.term.wait_for_text(f"refused a request from another web site ({ADDRESS})")
+    assert stored(program) == before
+
+
 def test_names_windows_reads_otherwise_are_refused_with_nothing_written(program):
     before = stored(program)
     lines = len(program.log_lines())
@@ -193,23 +210,6 @@ def test_access_logs_in_the_profile_with_windows_line_ends(program):
     assert secure_lines[0].endswith(b" -- Create certificate or replace existing one"), secure_lines
     data = plain.read_bytes()
     assert data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n"), data[-200:]
-
-
-def test_another_sites_quit_and_upload_are_refused_and_the_program_runs_on(program):
-    before = stored(program)
-    lines = len(program.log_lines())
-    elsewhere = "http://10.77.1.9:8000"
-    requests = [("GET", "/quit", request_bytes("GET", "/quit", ADDRESS, [("Referer", f"{elsewhere}/page.html")])),
-                ("POST", "/upload", upload_request(ADDRESS, "dropped.bin", b"not the visitor's",
-                                                   [("Origin", elsewhere)]))]
-    for number, (method, target, data) in enumerate(requests):
-        response = parse_response(exchange(program.ns, program.chosen, data, timeout=30))
-        assert response.status_line == "HTTP/1.1 403 Forbidden"
-        assert (response.header("Content-Length"), response.body) == ("0", b"")
-        assert_new_log_line(program, lines + number, method, target, 403, len(response.raw))
-        assert program.term.running()
-    program.term.wait_for_text(f"refused a request from another web site ({ADDRESS})")
-    assert stored(program) == before
 
 
 def test_quit_answers_and_ends_with_0(program):
