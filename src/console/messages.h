@@ -54,6 +54,9 @@ enum MessageId : std::uint32_t {
     kMsgEncryptFailed = 43,        // "EncryptMessage failed with %x"
     kMsgCongested = 44,
     kMsgTerminator = 45,
+    kMsgAccessCode = 50,           // "Access code: %s", beside the QR code
+    kMsgWrongCode = 51,            // "Wrong access code from %s"
+    kMsgCodeChanged = 52,          // "Too many wrong codes: the access code has changed"
 };
 
 struct ConsoleMessage {
