@@ -93,7 +93,7 @@ def test_qr_code_carries_the_code_and_lets_the_phone_in(launch, tmp_path, port):
 
     cookie = token_of(get(run, port, f"/?code={code}"), port)
     index = get(run, port, "/", cookie)
-    assert index.status == 200 and index.body.startswith(b"<!DOCTYPE html><html><body><p>light index"), index.raw[:200]
+    assert index.status == 200 and b"<title>light index</title>" in index.body, index.raw[:300]
     content_type, body = multipart_body("photo.jpg", b"\xff\xd8 from the phone \xff\xd9")
     sent = ask(run, port, request_bytes("POST", "/upload", run.chosen, [
         ("Cookie", cookie), ("Content-Type", content_type), ("Content-Length", str(len(body)))], body))[1]
@@ -105,7 +105,7 @@ def test_qr_code_carries_the_code_and_lets_the_phone_in(launch, tmp_path, port):
         ("Cookie", cookie), ("Content-Length", "10")], b"theme=dark"))[1]
     assert theme.status == 301
     for both in (f"{cookie}; theme=dark", f"theme=dark; {cookie}"):
-        assert get(run, port, "/", both).body.startswith(b"<!DOCTYPE html><html><body><p>dark index"), both
+        assert b"<title>dark index</title>" in get(run, port, "/", both).body, both
 
     log = run.secure_log() if port == 443 else run.plain_log()
     assert '"GET /?code=****** HTTP/1.1" 303 ' in log, log
@@ -147,8 +147,9 @@ def test_without_the_token_only_the_code_page_and_its_pictures(launch, port):
 
     assert run.term.running(), "the program stopped"
     assert not run.downloads.exists() or not any(run.downloads.iterdir())
-    lines = run.wait_log_lines(len(refused) + len(PAGES) + 1 + len(OWN_IMAGES), secure=port == 443)
-    statuses = [int(line.rsplit(" ", 2)[1]) for line in lines]
+    # The secure log starts with the line of the certificate made.
+    lines = run.wait_log_lines(len(refused) + len(PAGES) + 1 + len(OWN_IMAGES) + (port == 443), secure=port == 443)
+    statuses = [int(line.rsplit(" ", 2)[1]) for line in lines if line.startswith(run.chosen)]
     assert statuses == [403] * len(refused) + [401] * (len(PAGES) + 1) + [200] * len(OWN_IMAGES), lines
 
 
