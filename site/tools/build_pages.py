@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the twelve page templates of site/html/en/{light,dark}/ from the sources in pages/.
+"""Writes the eighteen page templates of site/html/en/{light,dark}/ from the sources in pages/.
 
 Run by hand after editing anything in pages/ (python3 only, standard library):
     python3 site/tools/build_pages.py            # rewrite the templates
@@ -27,6 +27,18 @@ PAGES = {
     "credits": ("Credits", ["version", "time"], False),
     "erreur_404": ("Nothing here", ["time"], False),
     "erreur_fichier_nul": ("No file chosen", ["user", "time"], False),
+    # The access code's page, as asked first, after a wrong code and while
+    # the device has to wait; one source, code.html.
+    "code": ("Access code", ["time"], False),
+    "code_wrong": ("Access code", ["time"], False),
+    "code_wait": ("Access code", ["time"], False),
+}
+
+SOURCE_OF = {"code_wrong": "code", "code_wait": "code"}
+NOTICES = {
+    "code": "",
+    "code_wrong": '<p class="notice" role="alert">That is not the code on the PC\'s screen. Try again.</p>',
+    "code_wait": '<p class="notice" role="alert">Too many wrong codes from this device: wait a minute, then try again.</p>',
 }
 
 PALETTES = {
@@ -94,7 +106,7 @@ def palette_block(theme):
 def build(page, theme):
     title, texts, scripted = PAGES[page]
     shell = strip_html((SOURCES / "shell.html").read_text())
-    body = strip_html((SOURCES / f"{page}.html").read_text())
+    body = strip_html((SOURCES / f"{SOURCE_OF.get(page, page)}.html").read_text())
     css = css_for(page, (SOURCES / "site.css").read_text())
     script = ""
     if scripted:
@@ -102,6 +114,7 @@ def build(page, theme):
     fixed = {
         "title": title, "scheme": theme, "header": PALETTES[theme]["head"],
         "css": css.replace("{{palette}}", palette_block(theme)), "body": body, "script": script,
+        "notice": NOTICES.get(page, ""),
     }
     # Fill the frame first; the texts of the moment stay as markers until the
     # percent signs have been doubled.

@@ -1,4 +1,4 @@
 // Program entry: the start-up sequence lives in app/startup.cpp.
 #include "app/startup.h"
 
-int main() { bw::start_and_serve(); }
+int main(int argc, char** argv) { bw::start_and_serve(argc, argv); }

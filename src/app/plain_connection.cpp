@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/other_site_refusal.h"
+#include "app/access_gate.h"
 #include "app/resumable_requests.h"
 #include "console/activity.h"
 #include "http/request_reader.h"
@@ -80,6 +81,14 @@ void answer_request(PlainConnection& connection) {
     channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
     if (!head_read || !host_matches(connection.headers, connection.address)) return;
     if (refuse_other_site(channel, connection.request, connection.headers, connection.address) != 0) return;
+    AccessExchange access{channel, connection.request, connection.headers, connection.running.peer, theme};
+    if (answered_by_access_gate(access)) {
+        if (access.status > 0) {
+            format_plain_log_line(connection.log_line, channel.client_address.data(), connection.request,
+                                  access.status, access.bytes_sent);
+        }
+        return;
+    }
 
     const std::string_view method(connection.request.method.data());
     int status = -1;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/other_site_refusal.h"
+#include "app/access_gate.h"
 #include "app/resumable_requests.h"
 #include "app/theme_memory.h"
 #include "console/activity.h"
@@ -178,6 +179,16 @@ void serve_requests(SecureConnection& service) {
         if (refused < 0) return;
         if (refused > 0) continue;
         service.channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
+        AccessExchange access{service.channel, service.request, service.headers, service.running.peer, service.theme};
+        if (answered_by_access_gate(access)) {
+            if (access.status < 0) return;
+            LogLine line{};
+            format_secure_log_line(line, service.channel.client_address.data(), service.request, access.status,
+                                   access.bytes_sent);
+            append_log_line(kServiceSecure, line.data());
+            if (access.ends_connection) return;
+            continue;
+        }
         const std::string_view method(service.request.method.data());
         int status = 200;
         bool body_read = false;

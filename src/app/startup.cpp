@@ -10,9 +10,11 @@
 #include <memory>
 #include <thread>
 
+#include "app/access_gate.h"
 #include "app/connection_thread.h"
 #include "app/plain_connection.h"
 #include "app/secure_service.h"
+#include "app/start_options.h"
 #include "http/routes.h"
 
 #include "service/listener.h"
@@ -40,6 +42,7 @@ namespace {
 constexpr const char* kWindowTitle = "Brindleway by Tollerbankwood";
 constexpr int kExitLogFile = 3;
 constexpr int kExitAddressWaitEnded = 1;
+constexpr int kExitUsage = 2;
 constexpr unsigned kPlainLogFailurePauseMs = 5000;
 
 using StartupText = std::array<char, 1024>;
@@ -61,6 +64,24 @@ void console_control_handler(ControlEvent event) {
     console_print_stdout(text.data());
     console_wait_one_key();
     process_exit(0);
+}
+
+// A wrong argument is told the way the earliest failures are.
+[[noreturn]] void stop_with_usage() {
+    console_restore();
+    console_print_stdout(kUsageLine);
+    console_wait_one_key();
+    process_exit(kExitUsage);
+}
+
+// The access code is drawn and shown in the panel; without a random source
+// the program does not serve.
+void start_access_code_or_wait(ScreenCursor& cursor, std::uint32_t address) {
+    const int error = start_access_code(address);
+    if (error == 0) return;
+    cursor.current.row += 1;
+    write_text_at(cursor.current, "Cannot draw the access code from the system's random source");
+    fatal_wait();
 }
 
 void open_console() {
@@ -170,11 +191,14 @@ void sweep_abandoned_uploads() {
 
 }  // namespace
 
-void start_and_serve() {
+void start_and_serve(int argc, const char* const* argv) {
     // First, so that no thread started later takes the control signals.
     set_control_handler(console_control_handler);
     release_ended_connection_memory();
+    StartOptions options;
+    const int usage_error = parse_start_options(argc, argv, options);
     open_console();
+    if (usage_error != 0) stop_with_usage();
     use_period_for_decimals();
     start_network();
 
@@ -184,7 +208,11 @@ void start_and_serve() {
     // Without a usable address the only end is the window closing; an input
     // that can no longer be read ends the same way.
     if (row_count != 2 && row_count != 3) stop_everything(kExitAddressWaitEnded);
-    draw_address_qr(address);
+    if (options.access_code) {
+        start_access_code_or_wait(cursor, address);
+    } else {
+        draw_address_qr(address);
+    }
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);

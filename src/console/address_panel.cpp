@@ -106,6 +106,19 @@ void draw_address_qr(std::uint32_t address) {
     if (qr_encode(url, code) == 0) draw_qr_code(code);
 }
 
+void show_access_code(std::uint32_t address, const char* code) {
+    char dotted[16] = {};
+    net_address_text(address, dotted);
+    char url[48] = {};
+    std::snprintf(url, sizeof url, "http://%s/?code=%s", dotted, code);
+    QrCode qr;
+    if (qr_encode(url, qr) != 0) return;
+    ConsoleLockGuard guard;
+    ConsoleStateKeeper keeper;
+    draw_qr_code(qr);
+    print_message_at(at(kSecureTextColumn, kAccessCodeRow), kMsgAccessCode, code);
+}
+
 void show_secure_address(std::uint32_t address, const char* fingerprint) {
     char dotted[16] = {};
     net_address_text(address, dotted);

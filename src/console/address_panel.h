@@ -53,6 +53,12 @@ void draw_qr_code(const QrCode& code);
 // The QR code of "http://" + the dotted address + "/", the URL the header prints.
 void draw_address_qr(std::uint32_t address);
 
+// With an access code: the QR code of "http://" + the dotted address +
+// "/?code=" + the code, and the code on a line of its own below the
+// fingerprint. Drawn again whole when the code changes.
+inline constexpr int kAccessCodeRow = 15;
+void show_access_code(std::uint32_t address, const char* code);
+
 // "https://" + the dotted address + "/" and, two rows below, the heading and
 // the fingerprint text (hex pairs joined by ":") split after every eighth pair.
 void show_secure_address(std::uint32_t address, const char* fingerprint);

@@ -51,6 +51,9 @@ constexpr ConsoleMessage kMessages[] = {
     {kMsgEncryptFailed, "EncryptMessage failed with %x", 29, 0x0007},
     {kMsgCongested, "Error because the network is congested.", 40, 0x0007},
     {kMsgRefusedOtherSite, "refused a request from another web site (%s)", 44, 0x000E},
+    {kMsgAccessCode, "Access code: %s", 15, 0x000F},
+    {kMsgWrongCode, "Wrong access code from %s", 25, 0x0007},
+    {kMsgCodeChanged, "Too many wrong codes: the access code has changed", 49, 0x0007},
     {kMsgTerminator, "", 1, 0x0000},
 };
 

@@ -55,6 +55,9 @@ enum MessageId : std::uint32_t {
     kMsgCongested = 44,
     kMsgTerminator = 45,
     kMsgRefusedOtherSite = 46,     // "refused a request from another web site (%s)"
+    kMsgAccessCode = 50,           // "Access code: %s", beside the QR code
+    kMsgWrongCode = 51,            // "Wrong access code from %s"
+    kMsgCodeChanged = 52,          // "Too many wrong codes: the access code has changed"
 };
 
 struct ConsoleMessage {

@@ -30,7 +30,8 @@ void format_clock_time_of(const CivilTime& time, ClockText& text);
 
 // Fills the page text (up to its first zero byte) for the page of that name,
 // with the name of the account the program runs as. Output beyond the page's
-// room is cut off. Returns 0, or -1 when the name is none of the six pages.
+// room is cut off. Returns 0, or -1 when the name is none of the six pages
+// and the three of the access code.
 // Without an upload the success page shows empty texts and the time.
 int fill_template(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
                   const ClockText& time_text, std::string& filled);

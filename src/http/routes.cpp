@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "http/access_code.h"
 #include "platform/fs.h"
 
 namespace bw {
@@ -118,8 +119,14 @@ void theme_from_cookie(const HeaderTable& headers, Theme& theme) {
         return;
     }
     // Only the beginning counts: "theme=darker" is dark, "lang=fr; theme=dark"
-    // leaves the theme as it was.
-    const std::string_view value(headers[index].value.data());
+    // leaves the theme as it was. The access cookie, when the browser puts it
+    // first, is passed over.
+    std::string_view value(headers[index].value.data());
+    while (value.starts_with(kAccessCookieName) && value.substr(kAccessCookieName.size()).starts_with("=")) {
+        const std::size_t semicolon = value.find(';');
+        value = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
+        while (value.starts_with(" ")) value.remove_prefix(1);
+    }
     if (value.starts_with("theme=dark")) {
         theme = kThemeDark;
     } else if (value.starts_with("theme=light")) {
@@ -155,6 +162,22 @@ int resolve_resource(ResolvedResource& resource, int row, Theme theme) {
     resource.path = path;
     resource.mime_type.fill('\0');
     mime.copy(resource.mime_type.data(), resource.mime_type.size() - 1);
+    return 0;
+}
+
+int resolve_page(ResolvedResource& resource, std::string_view name, Theme theme) {
+    std::array<char, 1024> path{};
+    if (site_folder(path) != 0) {
+        return 1;
+    }
+    std::size_t length = std::strlen(path.data());
+    if (!append(path, length, theme == kThemeDark ? "/html/en/dark/" : "/html/en/light/") ||
+        !append(path, length, name)) {
+        return 1;
+    }
+    resource.path = path;
+    resource.mime_type.fill('\0');
+    std::string_view("text/html").copy(resource.mime_type.data(), resource.mime_type.size() - 1);
     return 0;
 }
 

@@ -52,6 +52,9 @@ struct ResolvedResource {
 // folder found anew.
 int resolve_resource(ResolvedResource& resource, int row, Theme theme);
 
+// The same for a page outside the route table (the access code's pages).
+int resolve_page(ResolvedResource& resource, std::string_view name, Theme theme);
+
 // Finds the site's folder once, before the services start, so that a request
 // does not look for it again; until then each resolve looks for itself.
 void remember_site_folder();

@@ -42,14 +42,14 @@ def launch(binary, tmp_path):
     """Starts the program in a namespace of its own; every run is torn down
     (process killed, namespaces deleted) however the test ends.
 
-    launch(addresses=("10.77.1.2",), start=True, home=None, site=None, env=None) -> Run
+    launch(addresses=("10.77.1.2",), start=True, home=None, site=None, env=None, args=()) -> Run
     """
     runs = []
 
-    def start(addresses=("10.77.1.2",), start=True, home=None, site=None, env=None):
+    def start(addresses=("10.77.1.2",), start=True, home=None, site=None, env=None, args=()):
         workdir = tmp_path / f"run{len(runs)}"
         workdir.mkdir()
-        run = Run(binary, workdir, addresses, home=home, site=site, env=env)
+        run = Run(binary, workdir, addresses, home=home, site=site, env=env, args=args)
         runs.append(run)
         if start:
             run.start()

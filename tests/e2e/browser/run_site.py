@@ -4,7 +4,8 @@
     run_site.py BINARY     the program with the real site, once for HTTP and once
                            for HTTPS, each run in network namespaces of its own
                            (tests/e2e/harness); Chromium runs inside the same
-                           namespace, so every byte stays there
+                           namespace, so every byte stays there; then the same
+                           with --code for access_code.test.mjs
     run_site.py --preview  site/tools/preview.py on 127.0.0.1
 
 Exits non-zero when a run fails or the program does not stop with its code.
@@ -58,8 +59,8 @@ SCHEMES = (("http", 80, 0), ("https", 443, 1))
 TEST_TIMEOUT = 600
 
 
-def node(env, argv_prefix=()):
-    argv = [*argv_prefix, "node", "--test", "site.test.mjs"]
+def node(env, argv_prefix=(), test_file="site.test.mjs"):
+    argv = [*argv_prefix, "node", "--test", test_file]
     return subprocess.run(argv, cwd=HERE, env={**os.environ, **env}, timeout=TEST_TIMEOUT).returncode
 
 
@@ -157,7 +158,44 @@ def with_program(binary):
                     elsewhere.kill()
                     elsewhere.wait(10)
                 run.close()
-    return 1 if failed else 0
+    return failed
+
+
+def with_access_code(binary):
+    """The program started with --code, once for HTTP and once for HTTPS:
+    access_code.test.mjs with the code read from the screen."""
+    sys.path.insert(0, str(REPO / "tests" / "e2e"))
+    from harness.program import Run
+
+    failed = 0
+    for scheme, port, code in SCHEMES:
+        with tempfile.TemporaryDirectory(prefix=f"bw-browser-code-{scheme}-") as work:
+            run = Run(binary, pathlib.Path(work), [ADDRESS], site=REPO / "site", args=["--code"])
+            try:
+                run.start()
+                run.wait_ready()
+                if not run.ns.wait_listening(ADDRESS, port, 60):
+                    print(f"browser: nothing listens on {ADDRESS}:{port}")
+                    failed += 1
+                    continue
+                run.term.wait_for_text("Access code: ", row=15, column=57, timeout=10)
+                access_code = run.term.text(15)[70:76]
+                status = node({"BW_BASE_URL": f"{scheme}://{ADDRESS}", "BW_ACCESS_CODE": access_code,
+                               "BW_DOWNLOAD_DIR": str(run.downloads), "BW_OUT_DIR": str(OUT)},
+                              run.ns.argv([]), "access_code.test.mjs")
+                if status != 0:
+                    failed += 1
+                    continue
+                try:
+                    ended = run.term.wait_exit(timeout=15)
+                except AssertionError:
+                    ended = "nothing: it still runs"
+                if ended != code:
+                    print(f"browser: after quit over {scheme} with --code the program ended with {ended}, not {code}")
+                    failed += 1
+            finally:
+                run.close()
+    return failed
 
 
 def main():
@@ -165,7 +203,10 @@ def main():
         sys.exit(with_preview())
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    sys.exit(with_program(pathlib.Path(sys.argv[1]).resolve()))
+    binary = pathlib.Path(sys.argv[1]).resolve()
+    failed = with_program(binary)
+    failed += with_access_code(binary)
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,13 @@ const TEXTS = {
   settings: [/<time>@1@<\/time>/],
   credits: [/<p>Version @1@<\/p>/, /<time>@2@<\/time>/],
   erreur_404: [/<time>@1@<\/time>/],
+  code: [/<time>@1@<\/time>/],
+  code_wrong: [/<time>@1@<\/time>/],
+  code_wait: [/<time>@1@<\/time>/],
 };
+// What a visitor without the access code's token may load besides the code page.
+const CODE_PAGE_PICTURES = ['/favicon.ico', '/images/logo6_tollerbankwood.png', '/images/tbw_bg.png',
+  '/images/tbw_top_bg.png', '/images/crypto_lock_illu_marlowquint.png'];
 
 const template = (theme, page) => fs.readFileSync(path.join(site, 'html/en', theme, page), 'utf8');
 
@@ -79,6 +85,31 @@ describe('page templates', () => {
       const choices = named(themeForm.inner);
       assert.deepEqual(choices.map((c) => c.match(/name="([^"]*)" value="([^"]*)"/).slice(1)), [['theme', 'light'], ['theme', 'dark']]);
       assert.match(choices[THEMES.indexOf(theme)], /checked/, 'the theme in force is preselected');
+    }
+  });
+
+  it('ask for the access code with a form that posts one code field to /code, and show only pictures it may load', () => {
+    const notices = { code: null, code_wrong: /not the code/, code_wait: /wait a minute/ };
+    for (const theme of THEMES) {
+      for (const [page, notice] of Object.entries(notices)) {
+        const html = template(theme, page);
+        const [form, ...others] = forms(html);
+        assert.equal(others.length, 0, `${theme}/${page}`);
+        assert.match(form.attrs, /action="\/code"/);
+        assert.match(form.attrs, /method="post"/);
+        assert.match(form.attrs, /enctype="application\/x-www-form-urlencoded"/);
+        const fields = named(form.inner);
+        assert.equal(fields.length, 1, `${theme}/${page}`);
+        assert.match(fields[0], /name="code"/);
+        assert.doesNotMatch(html, /<script/, 'the page works without script');
+        const shown = html.match(/class="notice"[^>]*>([^<]*)</);
+        if (notice) assert.match(shown?.[1] ?? '', notice, `${theme}/${page}`);
+        else assert.equal(shown, null, `${theme}/${page}`);
+        const refs = [...html.matchAll(/\b(?:src|href)="([^"]*)"|url\(([^)]*)\)/g)].map((m) => m[1] ?? m[2]);
+        for (const ref of refs.filter((r) => r.startsWith('/images/') || r.endsWith('.ico'))) {
+          assert.ok(CODE_PAGE_PICTURES.includes(ref), `${theme}/${page}: ${ref}`);
+        }
+      }
     }
   });
 

@@ -38,14 +38,16 @@ class Run:
 
     addresses: the namespace's IPv4 addresses besides loopback, in the order
     the program lists them (ascending).
-    command: what runs the binary, put before it (e.g. ["wine"]); env: more
-    variables for it; profile: the folder that holds .bwlogs when it is not
+    command: what runs the binary, put before it (e.g. ["wine"]); args: its
+    command-line arguments; env: more variables for it; profile: the folder that holds .bwlogs when it is not
     the home (a Wine prefix keeps the profile under drive_c/users).
     """
 
-    def __init__(self, binary, workdir, addresses, home=None, site=None, command=(), env=None, profile=None):
+    def __init__(self, binary, workdir, addresses, home=None, site=None, command=(), env=None, profile=None,
+                 args=()):
         self.binary = str(binary)
         self.command = list(command)
+        self.args = list(args)
         self.addresses = list(addresses)
         self.ns = Namespace(self.addresses)
         self.home = pathlib.Path(home) if home else workdir / "home"
@@ -72,7 +74,7 @@ class Run:
         self.chosen = self.addresses[0] if len(self.addresses) == 1 else None
 
     def start(self, columns=COLUMNS, rows=ROWS):
-        self.term = PtyProgram(self.ns.argv([*self.command, self.binary]), env=self.env, cwd=str(self.site),
+        self.term = PtyProgram(self.ns.argv([*self.command, self.binary, *self.args]), env=self.env, cwd=str(self.site),
                                columns=columns, rows=rows)
         return self
 

@@ -81,6 +81,12 @@ TEST(ThemeFromCookie, OnlyTheBeginningCounts) {
         {"Cookie", "lang=fr; theme=light", kThemeDark, kThemeDark},
         {"Cookie", "THEME=DARK", kThemeLight, kThemeLight},
         {"Cookies", "theme=dark", kThemeDark, kThemeLight},
+        // The access cookie a browser may put first is passed over, and only it.
+        {"Cookie", "bw_access=0123abcd; theme=dark", kThemeLight, kThemeDark},
+        {"Cookie", "bw_access=1;bw_access=2;  theme=light", kThemeDark, kThemeLight},
+        {"Cookie", "bw_access=0123abcd", kThemeDark, kThemeDark},
+        {"Cookie", "bw_accessx=1; theme=dark", kThemeLight, kThemeLight},
+        {"Cookie", "bw_access=1; lang=fr; theme=dark", kThemeLight, kThemeLight},
     };
     for (const auto& row : rows) {
         Theme theme = row.before;
