@@ -80,7 +80,6 @@ void answer_request(PlainConnection& connection) {
         read_request_line(channel, connection.request) == 0 && read_header_fields(channel, connection.headers) == 0;
     channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
     if (!head_read || !host_matches(connection.headers, connection.address)) return;
-    if (refuse_other_site(channel, connection.request, connection.headers, connection.address) != 0) return;
     AccessExchange access{channel, connection.request, connection.headers, connection.running.peer, theme};
     if (answered_by_access_gate(access)) {
         if (access.status > 0) {
@@ -89,6 +88,7 @@ void answer_request(PlainConnection& connection) {
         }
         return;
     }
+    if (refuse_other_site(channel, connection.request, connection.headers, connection.address) != 0) return;
 
     const std::string_view method(connection.request.method.data());
     int status = -1;

@@ -174,10 +174,6 @@ void serve_requests(SecureConnection& service) {
         if (read_request_head(service) != 0 || !host_matches(service)) {
             return;
         }
-        const int refused = refuse_other_site(service.channel, service.request, service.headers,
-                                              std::string_view(service.address_text.data()));
-        if (refused < 0) return;
-        if (refused > 0) continue;
         service.channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
         AccessExchange access{service.channel, service.request, service.headers, service.running.peer, service.theme};
         if (answered_by_access_gate(access)) {
@@ -189,6 +185,10 @@ void serve_requests(SecureConnection& service) {
             if (access.ends_connection) return;
             continue;
         }
+        const int refused = refuse_other_site(service.channel, service.request, service.headers,
+                                              std::string_view(service.address_text.data()));
+        if (refused < 0) return;
+        if (refused > 0) continue;
         const std::string_view method(service.request.method.data());
         int status = 200;
         bool body_read = false;
