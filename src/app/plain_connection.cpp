@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/resumable_requests.h"
+#include "app/stop_line.h"
 #include "console/activity.h"
 #include "http/request_reader.h"
 #include "http/routes.h"
@@ -54,7 +55,9 @@ int dispatch_get(PlainConnection& connection, std::int64_t& bytes_sent, Theme& t
     }
     if (row == kRouteQuit) {
         send_error_page(channel, connection.headers, theme, bytes_sent, 200);
-        plain_quit_cleanup(channel.socket);
+        StopLine line{};
+        make_stop_line(StopCause::kDevice, channel.client_address.data(), line);
+        plain_quit_cleanup(channel.socket, line.data());
     }
     if (row == kRouteOpenFolder) {
         open_download_directory();
