@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/messages.h"
-#include "console/screen_text.h"
+#include "console/escaped_text.h"
 #include "platform/console.h"
 #include "platform/notify.h"
 

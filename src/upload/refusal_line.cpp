@@ -5,7 +5,7 @@
 
 #include "console/activity_board.h"
 #include "console/arrival_record.h"
-#include "console/screen_text.h"
+#include "console/escaped_text.h"
 
 namespace bw {
 

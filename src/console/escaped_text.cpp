@@ -1,4 +1,4 @@
-#include "console/screen_text.h"
+#include "console/escaped_text.h"
 
 #include <cstdint>
 #include <cstdio>
