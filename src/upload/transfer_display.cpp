@@ -226,11 +226,12 @@ std::uint64_t last_bytes(const UploadProgress& progress) {
 }
 
 // Bytes came again: the speed row is cleared and the speed counts afresh
-// from here, the wait left out.
+// from when they came, the wait left out; the next counted piece shows it.
 void leave_stall(UploadProgress& progress, std::uint64_t now_ms) {
     progress.stalled = false;
-    progress.refresh_ms = now_ms;
+    progress.refresh_ms = std::min(now_ms, last_bytes(progress));
     progress.counted_at_refresh = progress.counted;
+    progress.speed_shown = false;
     if (has_rows(progress)) clear_rest_of_line(speed_position(progress));
 }
 

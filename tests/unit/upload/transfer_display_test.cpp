@@ -188,10 +188,10 @@ TEST_F(TransferDisplayTest, ASilentTransferWaitsForItsDeviceAndComesBack) {
     note_transfer_bytes_at(progress_, start + 8000);
     watch_transfers_at(start + 8100);
     EXPECT_EQ(console_text(kHomeColumn, speed_row, 10), "          ");
-    // The speed counts from there, the wait left out.
+    // The speed counts from when the bytes came, the wait left out.
     update_transfer_display_at(progress_, 200000, start + 9000);
+    EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), "transfer speed: 200.00 KB/s  ");
     update_transfer_display_at(progress_, 200000, start + 9100);
-    EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), "transfer speed: 400.00 KB/s  ");
     EXPECT_EQ(percentage_text(), "  70 % ");
 }
 
