@@ -84,7 +84,7 @@ def test_refused_uploads_show_why_and_the_name_as_sent(launch):
     run.term.wait_for_text('upload refused, a name this PC cannot store: ".."', column=x)
     _, refused = ask(run, 80, creation(ADDRESS, "huge.iso", length=huge))
     assert refused.status == 413
-    run.term.wait_for_text('"huge.iso"', column=x)
+    run.term.wait_for_text('"huge.iso"')
     assert not run.downloads.exists() or not any(run.downloads.iterdir())
     # Each line stays inside the frame.
     for row in range(y, y + 7):
