@@ -42,11 +42,16 @@ def noticed(exe, wine_prefix, tmp_path_factory):
 def test_the_record_and_the_notice_of_each_file(noticed):
     run, trace = noticed
     for name, size in (("photo.jpg", 2100000), ("notes.txt", 999)):
+        # The session's Downloads may hold the name from an earlier module.
+        (run.downloads / name).unlink(missing_ok=True)
         with Connection(run, 80) as connection:
             connection.send(upload_request(ADDRESS, name, content_of(size)))
             _, answer = connection.final()
         assert answer is not None and answer.status == 200, answer
+    # Wine draws the console's rows on the terminal one after the other.
     run.term.wait_for_text("2 files, 2.1 MB received", row=RECORD_ROW, column=RECORD_COLUMN, timeout=20)
+    run.term.wait_for_text("notes.txt", row=RECORD_ROW + 1, column=RECORD_COLUMN, timeout=10)
+    run.term.wait_for_text("photo.jpg", row=RECORD_ROW + 2, column=RECORD_COLUMN, timeout=10)
     rows = [run.term.text(RECORD_ROW + row)[RECORD_COLUMN:RECORD_COLUMN + RECORD_WIDTH] for row in range(3)]
     assert re.fullmatch(r"notes\.txt +999 bytes  10\.77\.1\.2 *", rows[1]), rows
     assert re.fullmatch(r"photo\.jpg +2\.1 MB  10\.77\.1\.2 *", rows[2]), rows
