@@ -6,6 +6,7 @@
 #include "app/other_site_refusal.h"
 #include "app/access_gate.h"
 #include "app/resumable_requests.h"
+#include "app/stop_line.h"
 #include "console/activity.h"
 #include "http/request_reader.h"
 #include "http/routes.h"
@@ -56,7 +57,9 @@ int dispatch_get(PlainConnection& connection, std::int64_t& bytes_sent, Theme& t
     }
     if (row == kRouteQuit) {
         send_error_page(channel, connection.headers, theme, bytes_sent, 200);
-        plain_quit_cleanup(channel.socket);
+        StopLine line{};
+        make_stop_line(StopCause::kDevice, channel.client_address.data(), line);
+        plain_quit_cleanup(channel.socket, line.data());
     }
     if (row == kRouteOpenFolder) {
         open_download_directory();

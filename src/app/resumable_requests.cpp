@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/arrival_record.h"
 #include "http/content_disposition.h"
 #include "http/protocol_answer.h"
 #include "http/response_headers.h"
@@ -18,6 +19,7 @@
 #include "upload/download_directory.h"
 #include "upload/part_header.h"
 #include "upload/receive_upload.h"
+#include "upload/refusal_line.h"
 #include "upload/resumable_store.h"
 #include "upload/transfer_display.h"
 #include "upload/upload_texts.h"
@@ -129,7 +131,8 @@ struct AppendPlan {
 
 // Receives up to wanted bytes. The count received; stop is 0 (closed), -1
 // (failed or too slow) when the body broke off, else 1.
-std::size_t receive_piece(ClientChannel& channel, char* into, std::size_t wanted, long& stop) {
+std::size_t receive_piece(ClientChannel& channel, char* into, std::size_t wanted, long& stop,
+                          UploadProgress& progress) {
     std::size_t size = 0;
     stop = 1;
     while (size < wanted) {
@@ -139,6 +142,7 @@ std::size_t receive_piece(ClientChannel& channel, char* into, std::size_t wanted
             break;
         }
         size += static_cast<std::size_t>(count);
+        note_transfer_bytes(progress);
     }
     return size;
 }
@@ -184,6 +188,7 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     finish_transfer_display(progress);
     if (std::strcmp(stored.data(), lease.name.data()) != 0) show_stored_name(progress, stored.data());
     end_transfer_display(progress);
+    record_arrival(stored.data(), size, exchange.channel.client_address.data());
     AnswerFields fields{};
     add_field(fields, "Upload-Complete", "?1");
     if (plan.creating) add_location(fields, plan.id);
@@ -224,7 +229,7 @@ int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     while (left > 0) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, left));
         long stop = 1;
-        const std::size_t size = receive_piece(exchange.channel, buffer->data(), wanted, stop);
+        const std::size_t size = receive_piece(exchange.channel, buffer->data(), wanted, stop, progress);
         const int appended = append_bytes(store, lease, buffer->data(), size);
         if (appended == kResumableSuperseded) {
             return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
@@ -254,8 +259,11 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
     DispositionName given{};
     FileName name{};
     if (count_headers(exchange.headers, "Content-Disposition") != 1 ||
-        read_disposition_name(header_value(exchange.headers, "Content-Disposition"), given) != 0 ||
-        check_stored_name(given.data(), name) != 0) {
+        read_disposition_name(header_value(exchange.headers, "Content-Disposition"), given) != 0) {
+        return refuse(exchange, 400, content_length);
+    }
+    if (check_stored_name(given.data(), name) != 0) {
+        show_upload_refusal(UploadRefusal::kUnstorableName, given.data(), 0);
         return refuse(exchange, 400, content_length);
     }
     if (!fields.has_complete) return refuse(exchange, 400, content_length);
@@ -274,6 +282,7 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
     std::uint64_t free_bytes = 0;
     // Nothing is stored of a file the disk cannot hold.
     if (length && folder_free_bytes(directory.data(), free_bytes) == 0 && *length > free_bytes) {
+        show_upload_refusal(UploadRefusal::kNoRoom, name.data(), *length);
         return refuse(exchange, 413, content_length);
     }
     AppendPlan plan;

@@ -8,6 +8,7 @@
 #include "app/other_site_refusal.h"
 #include "app/access_gate.h"
 #include "app/resumable_requests.h"
+#include "app/stop_line.h"
 #include "app/theme_memory.h"
 #include "console/activity.h"
 #include "console/activity_board.h"
@@ -75,7 +76,9 @@ bool host_matches(const SecureConnection& service) {
 // this session down.
 [[noreturn]] void secure_quit(SecureConnection& service, std::int64_t& bytes_sent) {
     send_error_page(service.channel, service.headers, service.theme, bytes_sent, 200);
-    stop_everything(1);
+    StopLine line{};
+    make_stop_line(StopCause::kDevice, service.channel.client_address.data(), line);
+    stop_everything(1, line.data());
 }
 
 // Answers a GET. Returns the status to log, or -1 to end the session.

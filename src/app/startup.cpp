@@ -15,6 +15,7 @@
 #include "app/plain_connection.h"
 #include "app/secure_service.h"
 #include "app/start_options.h"
+#include "app/stop_line.h"
 #include "http/routes.h"
 
 #include "service/listener.h"
@@ -34,6 +35,7 @@
 #include "platform/process.h"
 #include "upload/download_directory.h"
 #include "upload/resumable_store.h"
+#include "upload/transfer_display.h"
 
 namespace bw {
 
@@ -50,11 +52,14 @@ using StartupText = std::array<char, 1024>;
 // Every way to stop the program from outside leaves no temporary upload file
 // and gives the terminal back; the keyboard's keys then end it their own way.
 void console_control_handler(ControlEvent event) {
+    StopLine line{};
     if (event == kControlInterrupt || event == kControlBreak) {
-        release_everything();
+        make_stop_line(event == kControlInterrupt ? StopCause::kInterrupt : StopCause::kBreak, nullptr, line);
+        release_everything(line.data());
         return;
     }
-    stop_everything(1);
+    make_stop_line(event == kControlClose ? StopCause::kTerminalClosed : StopCause::kSystem, nullptr, line);
+    stop_everything(1, line.data());
 }
 
 // The two earliest failures have no screen to show them on: the message goes
@@ -189,6 +194,16 @@ void sweep_abandoned_uploads() {
     }
 }
 
+// A receiving thread may sit in a receive that brings nothing: this one looks
+// at the running transfers for it, so a stalled one says so.
+[[noreturn]] void watch_running_transfers() {
+    constexpr unsigned kWatchPauseMs = 500;
+    for (;;) {
+        sleep_ms(kWatchPauseMs);
+        watch_transfers();
+    }
+}
+
 }  // namespace
 
 void start_and_serve(int argc, const char* const* argv) {
@@ -221,6 +236,7 @@ void start_and_serve(int argc, const char* const* argv) {
 
     draw_activity_box(cursor, row_count);
     activity_board_start(cursor.current);
+    std::thread(watch_running_transfers).detach();
 
     AccessLog log;
     open_access_logs(cursor, log);

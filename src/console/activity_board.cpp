@@ -192,6 +192,12 @@ void show_activity_text(const char* text) {
     });
 }
 
+int activity_line_cells() {
+    const ConsoleLockGuard guard;
+    const Board& b = board();
+    return b.started ? kFrameRightColumn - b.home.column : kActivityColumns;
+}
+
 bool board_enter_transfer(TransferRows& rows) {
     const ConsoleLockGuard guard;
     Board& b = board();

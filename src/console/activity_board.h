@@ -41,6 +41,8 @@ void show_activity_message(MessageId id, long long number);
 void show_activity_message(MessageId id, long long number, const char* suffix);
 // Text that is not a table message (socket errors), in light grey.
 void show_activity_text(const char* text);
+// The cells a line of the area may take: from its first column to the frame.
+int activity_line_cells();
 
 // A transfer enters the board: rows of its own when a slot is free (the whole
 // area is cleared first when no other transfer runs), otherwise a place in

@@ -40,6 +40,12 @@ void console_open_offscreen();
 // to call more than once and from the exit paths.
 void console_restore();
 
+// After console_restore: leaves one line of text on the terminal the program
+// was started in, below what the shell showed, for the user to read after
+// the program has ended. Does nothing where the console goes away with the
+// process (Windows).
+void console_leave_line(const char* text);
+
 void console_set_position(std::int16_t column, std::int16_t row);
 void console_set_attribute(std::uint16_t attribute);
 std::uint16_t console_attribute();

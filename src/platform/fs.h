@@ -69,6 +69,10 @@ int folder_create(const char* path);
 // failure (the reason in *error when given).
 std::FILE* file_open_append(const char* path, int* error = nullptr);
 
+// The separator a path is shown to the user with: "/" on POSIX, a backslash
+// on Windows.
+char path_separator_shown();
+
 // The user's profile (home) directory without a trailing "/"; 0 or an error.
 int profile_directory(char* out, std::size_t capacity);
 // The user's Downloads folder without a trailing "/": the profile's

@@ -19,15 +19,20 @@ void close_socket(std::atomic<Socket>& slot) {
     if (socket != kInvalidSocket) net_close(socket);
 }
 
+void leave_stop_line(const char* stop_line) {
+    if (stop_line != nullptr) console_leave_line(stop_line);
+}
+
 }  // namespace
 
-void plain_quit_cleanup(Socket client) {
+void plain_quit_cleanup(Socket client, const char* stop_line) {
     ShutdownState& state = shutdown_state();
     net_close(client);
     close_socket(state.plain_listener);
     // Uploads still arriving on either service leave no temporary file behind.
     discard_upload_files();
     console_restore();
+    leave_stop_line(stop_line);
     close_access_log(kServicePlain);
     // The secure log stays open for the process's end, but its lines must not
     // be lost in a buffer.
@@ -36,12 +41,12 @@ void plain_quit_cleanup(Socket client) {
     process_exit(0);
 }
 
-void stop_everything(int exit_code) {
-    release_everything();
+void stop_everything(int exit_code, const char* stop_line) {
+    release_everything(stop_line);
     process_exit(exit_code);
 }
 
-void release_everything() {
+void release_everything(const char* stop_line) {
     ShutdownState& state = shutdown_state();
     close_access_log(kServicePlain);
     close_access_log(kServiceSecure);
@@ -49,6 +54,7 @@ void release_everything() {
     discard_upload_files();
     shut_running_connections();
     console_restore();
+    leave_stop_line(stop_line);
     net_cleanup();
 }
 

@@ -34,14 +34,21 @@ bool has_direction_control(std::string_view text) {
     return false;
 }
 
-int take_file_name(std::string_view block, FileName& name) {
+bool quoted_file_name(std::string_view block, std::string_view& text) {
     constexpr std::string_view kKey = "filename=\"";
     const std::size_t key = block.find(kKey);
-    if (key == std::string_view::npos) return -1;
+    if (key == std::string_view::npos) return false;
     const std::size_t first = key + kKey.size();
     const std::size_t quote = block.find('"', first);
-    if (quote == std::string_view::npos) return -1;
-    return check_stored_name(block.substr(first, quote - first), name);
+    if (quote == std::string_view::npos) return false;
+    text = block.substr(first, quote - first);
+    return true;
+}
+
+int take_file_name(std::string_view block, FileName& name) {
+    std::string_view text;
+    if (!quoted_file_name(block, text)) return -1;
+    return check_stored_name(text, name);
 }
 
 }  // namespace
@@ -61,6 +68,13 @@ int check_stored_name(std::string_view text, FileName& name) {
     name.fill('\0');
     std::memcpy(name.data(), text.data(), text.size());
     return 0;
+}
+
+bool part_header_sent_name(const char* bytes, std::size_t count, std::string_view& sent) {
+    const std::string_view window(bytes, std::min(count, kMaxPartHeaderLength));
+    const std::size_t end = window.find("\r\n\r\n");
+    if (end == std::string_view::npos) return false;
+    return quoted_file_name(window.substr(0, end + 4), sent);
 }
 
 long parse_part_header(const char* bytes, std::size_t count, FileName& name) {

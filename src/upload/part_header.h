@@ -25,6 +25,11 @@ using FileName = std::array<char, kFileNameCapacity>;
 // be a name the file system stores as a plain file (file_name_is_plain).
 long parse_part_header(const char* bytes, std::size_t count, FileName& name);
 
+// For a block parse_part_header refused: the file name as the device sent
+// it (the text inside the quotes after "filename="), when the block is
+// whole within the first 2043 bytes and holds one; false otherwise.
+bool part_header_sent_name(const char* bytes, std::size_t count, std::string_view& sent);
+
 // The same rules for a name given anywhere else: 0 with name filled (the
 // part after the last "/", zero-terminated), or -1.
 int check_stored_name(std::string_view text, FileName& name);

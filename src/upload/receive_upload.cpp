@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "console/arrival_record.h"
 #include "service/shutdown_state.h"
 #include "http/response.h"
 #include "platform/errors.h"
@@ -14,6 +15,7 @@
 #include "upload/download_directory.h"
 #include "upload/multipart_fields.h"
 #include "upload/part_header.h"
+#include "upload/refusal_line.h"
 #include "upload/transfer_display.h"
 #include "upload/upload_file.h"
 
@@ -103,6 +105,7 @@ BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRe
                 return outcome;
             }
             size += static_cast<std::size_t>(count);
+            note_transfer_bytes(progress);
         }
         note_body_piece(closing, received, piece, size);
         received += size;
@@ -162,17 +165,35 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
 
     FileName name{};
     const long block = read_part_header(channel, request.content_length, name);
-    if (block <= 0) return -1;
+    if (block <= 0) {
+        // A whole part header whose name the PC cannot store a file under.
+        std::string_view sent;
+        const std::size_t within = std::min<std::size_t>(channel_buffered(channel),
+                                                         static_cast<std::size_t>(std::min<std::int64_t>(
+                                                             request.content_length, kMaxPartHeaderLength)));
+        if (block < 0 && part_header_sent_name(channel.buffer.data() + channel.begin, within, sent)) {
+            show_upload_refusal(UploadRefusal::kUnstorableName, sent, 0);
+        }
+        return -1;
+    }
     const auto closing_length = static_cast<std::int64_t>(request.boundary.size() + 8);
     if (request.content_length < block + closing_length) return -1;
     channel_consume(channel, static_cast<std::size_t>(block));
     const auto body_length = static_cast<std::uint64_t>(request.content_length - block);
 
+    std::array<char, 1024> directory{};
+    get_download_directory(directory);
+    std::uint64_t free_bytes = 0;
+    // Nothing is received of a file the disk cannot hold.
+    if (folder_free_bytes(directory.data(), free_bytes) == 0 && body_length > free_bytes) {
+        show_upload_refusal(UploadRefusal::kNoRoom, name.data(), body_length);
+        send_server_error(channel, bytes_sent, kErrorDiskFull);
+        return -1;
+    }
+
     UploadProgress progress;
     start_transfer_display(progress);
 
-    std::array<char, 1024> directory{};
-    get_download_directory(directory);
     UploadPath temp_path{};
     // Recorded before the file exists, so that a stop arriving in between
     // still finds it.
@@ -215,6 +236,7 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     unregister_upload_file(slot);
     if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
     end_transfer_display(progress);
+    record_arrival(stored.data(), body.stored, channel.client_address.data());
 
     format_upload_result(progress, stored.data(), body.stored, result);
     send_upload_success(channel, result, theme, nullptr, bytes_sent);

@@ -1,6 +1,7 @@
 #include "upload/transfer_display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/fs.h"
 #include "upload/upload_texts.h"
 
 namespace bw {
@@ -54,11 +56,31 @@ std::size_t bytes_within_cells(std::string_view text, int cells) {
     return text.size();
 }
 
+// The label before the name: the folder the file is stored in, with the
+// separator paths are shown with; for a transfer that failed, that it is
+// not (or not yet) stored.
+int write_file_label(const UploadProgress& progress) {
+    const ConsolePosition at = file_line_position(progress);
+    if (progress.stage == TransferStage::kFailed) {
+        const char* label = progress.failure == TransferFailure::kPaused ? "not stored yet: " : "not stored: ";
+        console_set_attribute(kFileLineAttribute);
+        write_text_at(at, label);
+        return static_cast<int>(std::strlen(label));
+    }
+    const ConsoleMessage& message = find_message(kMsgFileLine);
+    std::array<char, 32> label{};
+    const std::size_t length = std::min<std::size_t>(message.length, label.size() - 1);
+    std::memcpy(label.data(), message.text, length);
+    if (length > 0 && label[length - 1] == '\\') label[length - 1] = path_separator_shown();
+    console_set_attribute(static_cast<std::uint16_t>(message.attribute));
+    write_text_at(at, label.data());
+    return static_cast<int>(length);
+}
+
 // A long name is cut at the last cell inside the activity frame; a shorter
 // name leaves nothing of a longer one.
 void write_file_line(const UploadProgress& progress) {
-    print_message_at(file_line_position(progress), kMsgFileLine);
-    const auto label = static_cast<int>(find_message(kMsgFileLine).length);
+    const int label = write_file_label(progress);
     const ConsolePosition name_at = offset(file_line_position(progress), label, 0);
     const std::string_view name(progress.file_name.data());
     const std::size_t shown = bytes_within_cells(name, std::max(0, kFrameRightColumn - name_at.column));
@@ -105,6 +127,16 @@ void write_failure(const UploadProgress& progress, bool may_use_row_below) {
     clear_tail();
     write_text_at(speed_position(progress), text.data());
     clear_tail();
+    // The file is not where the file line said it would be.
+    if (progress.file_name[0] != '\0') write_file_line(progress);
+}
+
+void write_waiting(const UploadProgress& progress) {
+    std::array<char, 80> text{};
+    waiting_text(progress.stall_seconds_shown, text);
+    console_set_attribute(kFailureAttribute);
+    write_text_at(speed_position(progress), text.data());
+    clear_tail();
 }
 
 // Everything the transfer shows, on rows it has just been given.
@@ -121,7 +153,11 @@ void draw_transfer(const UploadProgress& progress) {
         print_message_at(offset(progress.rows.bar, 1 + cell, 0), kMsgBarCell);
     }
     write_percentage(progress);
-    if (progress.speed_shown) write_speed(progress);
+    if (progress.stalled) {
+        write_waiting(progress);
+    } else if (progress.speed_shown) {
+        write_speed(progress);
+    }
     if (progress.stage == TransferStage::kFinished) write_finish(progress);
     if (progress.stage == TransferStage::kFailed) write_failure(progress, false);
 }
@@ -165,10 +201,79 @@ void advance_percentage(UploadProgress& progress) {
     if (has_rows(progress)) write_percentage(progress);
 }
 
+// The transfers the watch looks at: each from its start until its end;
+// under the console lock. More than both services ever receive at once.
+constexpr std::size_t kWatchCapacity = 512;
+std::array<UploadProgress*, kWatchCapacity> g_watched{};
+
+void watch(UploadProgress& progress) {
+    UploadProgress** free_entry = nullptr;
+    for (UploadProgress*& entry : g_watched) {
+        if (entry == &progress) return;
+        if (entry == nullptr && free_entry == nullptr) free_entry = &entry;
+    }
+    if (free_entry != nullptr) *free_entry = &progress;
+}
+
+void unwatch(const UploadProgress& progress) {
+    for (UploadProgress*& entry : g_watched) {
+        if (entry == &progress) entry = nullptr;
+    }
+}
+
+std::uint64_t last_bytes(const UploadProgress& progress) {
+    return std::atomic_ref<const std::uint64_t>(progress.last_bytes_ms).load(std::memory_order_relaxed);
+}
+
+// Bytes came again: the speed row is cleared and the speed counts afresh
+// from when they came, the wait left out; the next counted piece shows it.
+void leave_stall(UploadProgress& progress, std::uint64_t now_ms) {
+    progress.stalled = false;
+    progress.refresh_ms = std::min(now_ms, last_bytes(progress));
+    progress.counted_at_refresh = progress.counted;
+    progress.speed_shown = false;
+    if (has_rows(progress)) clear_rest_of_line(speed_position(progress));
+}
+
+void watch_one(UploadProgress& progress, std::uint64_t now_ms) {
+    catch_up(progress);
+    if (transfer_stalled(progress, now_ms)) {
+        const std::uint64_t seconds = (now_ms - last_bytes(progress)) / 1000;
+        if (progress.stalled && seconds == progress.stall_seconds_shown) return;
+        progress.stalled = true;
+        progress.stall_seconds_shown = seconds;
+        if (has_rows(progress)) write_waiting(progress);
+    } else if (progress.stalled) {
+        leave_stall(progress, now_ms);
+    }
+}
+
 }  // namespace
+
+void note_transfer_bytes(UploadProgress& progress) { note_transfer_bytes_at(progress, monotonic_ms()); }
+
+void note_transfer_bytes_at(UploadProgress& progress, std::uint64_t now_ms) {
+    std::atomic_ref<std::uint64_t>(progress.last_bytes_ms).store(now_ms, std::memory_order_relaxed);
+}
+
+bool transfer_stalled(const UploadProgress& progress, std::uint64_t now_ms) {
+    if (progress.stage != TransferStage::kCounting) return false;
+    const std::uint64_t last = last_bytes(progress);
+    return now_ms > last && now_ms - last >= kStallMs;
+}
+
+void watch_transfers() { watch_transfers_at(monotonic_ms()); }
+
+void watch_transfers_at(std::uint64_t now_ms) {
+    const ConsoleLockGuard lock;
+    for (UploadProgress* progress : g_watched) {
+        if (progress != nullptr) watch_one(*progress, now_ms);
+    }
+}
 
 void start_transfer_display(UploadProgress& progress) {
     const ConsoleLockGuard lock;
+    watch(progress);
     progress.stage = TransferStage::kEntered;
     if (board_enter_transfer(progress.rows)) draw_transfer(progress);
 }
@@ -183,6 +288,8 @@ void show_transfer_start(UploadProgress& progress, const char* file_name, std::u
     progress.speed_shown = false;
     progress.start_ms = monotonic_ms();
     progress.refresh_ms = progress.start_ms;
+    progress.stalled = false;
+    note_transfer_bytes_at(progress, progress.start_ms);
     progress.percentage_base = percentage_base;
     progress.file_name.fill('\0');
     std::strncpy(progress.file_name.data(), file_name, progress.file_name.size() - 1);
@@ -212,6 +319,7 @@ void update_transfer_display(UploadProgress& progress, std::uint64_t count) {
 void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, std::uint64_t now_ms) {
     const ConsoleLockGuard lock;
     catch_up(progress);
+    if (progress.stalled) leave_stall(progress, now_ms);
     progress.counted += count;
 
     // The first counted piece shows a speed at once; later ones once a second.
@@ -229,6 +337,7 @@ void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, s
 void finish_transfer_display(UploadProgress& progress) {
     const ConsoleLockGuard lock;
     catch_up(progress);
+    if (progress.stalled) leave_stall(progress, monotonic_ms());
     progress.stage = TransferStage::kFinished;
     if (has_rows(progress)) write_finish(progress);
 }
@@ -246,12 +355,17 @@ void fail_transfer_display(UploadProgress& progress, TransferFailure reason, int
     if (progress.stage == TransferStage::kIdle) return;
     catch_up(progress);
     progress.stage = TransferStage::kFailed;
+    progress.stalled = false;
     progress.failure = reason;
     progress.failure_error = error;
     if (has_rows(progress)) write_failure(progress, true);
 }
 
-void end_transfer_display(UploadProgress& progress) { board_leave_transfer(progress.rows); }
+void end_transfer_display(UploadProgress& progress) {
+    const ConsoleLockGuard lock;
+    unwatch(progress);
+    board_leave_transfer(progress.rows);
+}
 
 void format_upload_result(const UploadProgress& progress, const char* file_name, std::uint64_t size,
                           UploadResult& result) {
@@ -289,6 +403,12 @@ void failure_text(TransferFailure reason, int error, std::array<char, 80>& text)
             std::snprintf(text.data(), text.size(), find_message(kMsgCannotCreateFile).text, error);
             return;
     }
+}
+
+void waiting_text(std::uint64_t seconds, std::array<char, 80>& text) {
+    text.fill('\0');
+    std::snprintf(text.data(), text.size(), "waiting for the device: nothing received for %llu s",
+                  static_cast<unsigned long long>(seconds));
 }
 
 }  // namespace bw

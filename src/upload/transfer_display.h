@@ -46,7 +46,16 @@ struct UploadProgress {
     std::array<char, 42> speed_text{};     // the last speed, "%0.2f"
     std::array<char, 512> file_name{};     // what the file line shows
     TransferRows rows;                     // its place in the activity area
+    // When body bytes last arrived, counted or not: written by the receiving
+    // thread without the console lock, so only through note_transfer_bytes
+    // and read atomically.
+    std::uint64_t last_bytes_ms = 0;
+    bool stalled = false;                  // its rows say it waits for the device
+    std::uint64_t stall_seconds_shown = 0;
 };
+
+// A transfer that receives nothing for this long waits for its device.
+inline constexpr std::uint64_t kStallMs = 5000;
 
 // Takes rows in the activity area (or a place in the queue for them) and
 // draws the bar's left edge at the start of its row.
@@ -72,11 +81,27 @@ void fail_transfer_display(UploadProgress& progress, TransferFailure reason, int
 // Gives the rows back; what they show stays until the next transfer takes
 // them. Called on every path once the display started; safe to call twice.
 void end_transfer_display(UploadProgress& progress);
+
+// Bytes of the body arrived (any, before they make a whole counted piece):
+// called by the receiving thread after every receive that brought some.
+void note_transfer_bytes(UploadProgress& progress);
+void note_transfer_bytes_at(UploadProgress& progress, std::uint64_t now_ms);
+// Whether a counting transfer has received nothing for kStallMs at now_ms.
+bool transfer_stalled(const UploadProgress& progress, std::uint64_t now_ms);
+// Looks at every running transfer: one whose receiving thread sits in a
+// receive that brings nothing says on its speed row that it waits for the
+// device, and goes back to its speed once bytes come again; a transfer given
+// rows while it waits draws itself there. The program calls it about twice
+// a second from a thread of its own.
+void watch_transfers();
+void watch_transfers_at(std::uint64_t now_ms);
 // Fills the result with the stored name, its size and the time since the start.
 void format_upload_result(const UploadProgress& progress, const char* file_name, std::uint64_t size,
                           UploadResult& result);
 
 // What a failed transfer's speed row says, within the activity area's width.
 void failure_text(TransferFailure reason, int error, std::array<char, 80>& text);
+// What a waiting transfer's speed row says after seconds without a byte.
+void waiting_text(std::uint64_t seconds, std::array<char, 80>& text);
 
 }  // namespace bw

@@ -20,6 +20,8 @@ namespace bw {
 namespace {
 
 std::atomic<bool> g_terminal_taken{false};
+// Set once the program has drawn on a terminal: only then is a line left there.
+std::atomic<bool> g_terminal_used{false};
 termios g_saved_modes{};
 
 // One buffer for every drawing; only used with the console lock held.
@@ -138,6 +140,7 @@ int console_open(const char* title) {
     append_write_position(buffer, session);
     session.drawing = true;
     g_terminal_taken = true;
+    g_terminal_used = true;
     send_buffer(buffer);
     return kErrorNone;
 }
@@ -151,6 +154,12 @@ void console_restore() {
     send(kGiveBack, sizeof kGiveBack - 1);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
     if (locked) console_unlock();
+}
+
+void console_leave_line(const char* text) {
+    if (!g_terminal_used.load() || g_terminal_taken.load()) return;
+    send(text, std::strlen(text));
+    send("\n", 1);
 }
 
 void console_hide_cursor() {

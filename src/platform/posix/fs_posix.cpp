@@ -438,4 +438,6 @@ void open_folder_in_shell(const char* path) {
 
 bool folder_helper_running() { return g_running_helpers.load() > 0; }
 
+char path_separator_shown() { return '/'; }
+
 }  // namespace bw

@@ -21,4 +21,7 @@ void console_open_offscreen() {
     session.drawing = false;
 }
 
+// The console window closes with the process: nothing stays to read.
+void console_leave_line(const char*) {}
+
 }  // namespace bw

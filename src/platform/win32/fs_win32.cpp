@@ -393,4 +393,6 @@ void open_folder_in_shell(const char* path) {
 
 bool folder_helper_running() { return g_helpers_running.load() > 0; }
 
+char path_separator_shown() { return '\\'; }
+
 }  // namespace bw

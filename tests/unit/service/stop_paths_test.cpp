@@ -84,7 +84,7 @@ TEST_F(StopPaths, PlainQuitEndsWithZeroKeepsTheLogLinesAndRemovesTheUploads) {
     EXPECT_EXIT(
         {
             record_open_objects();
-            plain_quit_cleanup(kInvalidSocket);
+            plain_quit_cleanup(kInvalidSocket, nullptr);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(root_ + "/plain.txt"), "plain line\n");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/fs.h"
 
 namespace bw {
 
@@ -20,6 +21,9 @@ inline std::string console_text(int column, int row, int count) {
     }
     return text;
 }
+
+// The file line's label: the folder, then the separator paths are shown with.
+inline std::string file_label() { return std::string("File: Downloads") + path_separator_shown(); }
 
 // Columns from column on whose cells carry the attribute, stopping at the first that does not.
 inline int cells_with_attribute(int column, int row, std::uint16_t attribute) {

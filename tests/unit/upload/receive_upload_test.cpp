@@ -236,7 +236,7 @@ TEST_F(ReceiveUploadTest, TheSameNameTwiceKeepsBoth) {
     EXPECT_EQ(read_download("x (1).bin"), "second");
     EXPECT_STREQ(outcome.texts.file_name.data(), "x (1).bin");
     EXPECT_NE(outcome.response.find("stored x (1).bin|"), std::string::npos);
-    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 25), "File: Downloads\\x (1).bin");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 25), file_label() + "x (1).bin");
 }
 
 TEST_F(ReceiveUploadTest, FurtherPartsAfterTheFileAreDropped) {
@@ -361,7 +361,7 @@ TEST_F(ReceiveUploadTest, ASmallTransferShowsNoCell) {
     EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).attribute, 0x8c76);
     EXPECT_EQ(console_cell(kHomeColumn + 1, kHomeRow).attribute, 0x9476);
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 7), " 100 % ");
-    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 25), "File: Downloads\\small.txt");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 25), file_label() + "small.txt");
 }
 
 TEST_F(ReceiveUploadTest, ALargeTransferDrawsTheBarAndTheSpeed) {

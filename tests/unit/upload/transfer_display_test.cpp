@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/activity.h"
@@ -39,7 +41,7 @@ protected:
 TEST_F(TransferDisplayTest, StartShowsTheEdgeTheFileLineAndZeroPercent) {
     EXPECT_EQ(console_cell(kHomeColumn, kHomeRow).attribute, kBarLeftEdge);
     show_transfer_start(progress_, "report.pdf", 1000);
-    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\report.pdf");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), file_label() + "report.pdf");
     EXPECT_EQ(console_cell(kHomeColumn, kHomeRow + 2).attribute, 0x8);
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 6), "   0 %");
 }
@@ -50,7 +52,7 @@ TEST_F(TransferDisplayTest, AResumedTransferStartsFromTheStoredPercentage) {
     show_transfer_resume(progress_, "film.mp4", 1000, 730);
     EXPECT_EQ(percentage_text(), "  73 % ");
     EXPECT_EQ(bar_cells(), 36);
-    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 24), "File: Downloads\\film.mp4");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 24), file_label() + "film.mp4");
     update_transfer_display_at(progress_, 100, progress_.start_ms + 1000);
     EXPECT_EQ(percentage_text(), "  83 % ");
     EXPECT_STREQ(progress_.speed_text.data(), "0.10");
@@ -141,16 +143,90 @@ TEST_F(TransferDisplayTest, ALongNameEndsAtTheLastCellInsideTheFrame) {
 TEST_F(TransferDisplayTest, TheStoredNameReplacesTheFileLine) {
     show_transfer_start(progress_, "x.bin", 10);
     show_stored_name(progress_, "x (1).bin");
-    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), "File: Downloads\\x (1).bin ");
+    EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, 26), file_label() + "x (1).bin ");
 }
 
 // Seen on screen: a file line keeping the end of a longer name.
 TEST_F(TransferDisplayTest, AShorterStoredNameLeavesNothingOfTheLongerOne) {
     show_transfer_start(progress_, "a rather long file name.bin", 10);
     show_stored_name(progress_, "b.bin");
-    const std::string line = "File: Downloads\\b.bin";
+    const std::string line = file_label() + "b.bin";
     EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 2, kFrameRightColumn - kHomeColumn),
               line + std::string(kFrameRightColumn - kHomeColumn - line.size(), ' '));
+}
+
+// A transfer whose device sends nothing for 5 s says so on its speed row, and
+// shows its speed again once bytes come, whether or not they make a whole
+// counted piece yet.
+TEST_F(TransferDisplayTest, ASilentTransferWaitsForItsDeviceAndComesBack) {
+    show_transfer_start(progress_, "clip.mp4", 1000000);
+    const std::uint64_t start = progress_.start_ms;
+    update_transfer_display_at(progress_, 300000, start + 100);
+    note_transfer_bytes_at(progress_, start + 100);
+    const int speed_row = kHomeRow + 1;
+    const std::string speed = console_text(kHomeColumn, speed_row, 29);
+    ASSERT_EQ(speed.rfind("transfer speed: ", 0), 0u) << speed;
+
+    const struct {
+        std::uint64_t at_ms;
+        bool stalled;
+        const char* speed_row;
+    } steps[] = {
+        {5099, false, speed.c_str()},
+        {5100, true, "waiting for the device: nothing received for 5 s"},
+        {7300, true, "waiting for the device: nothing received for 7 s"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(transfer_stalled(progress_, start + step.at_ms), step.stalled) << step.at_ms;
+        watch_transfers_at(start + step.at_ms);
+        const std::string row = console_text(kHomeColumn, speed_row, kFrameRightColumn - kHomeColumn);
+        EXPECT_EQ(row.rfind(step.speed_row, 0), 0u) << step.at_ms << ": " << row;
+    }
+    EXPECT_EQ(percentage_text(), "  30 % ");  // the bar stays as it was
+
+    // A few bytes, not yet a piece: the wait is over.
+    note_transfer_bytes_at(progress_, start + 8000);
+    watch_transfers_at(start + 8100);
+    EXPECT_EQ(console_text(kHomeColumn, speed_row, 10), "          ");
+    // The speed counts from when the bytes came, the wait left out.
+    update_transfer_display_at(progress_, 200000, start + 9000);
+    EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), "transfer speed: 200.00 KB/s  ");
+    update_transfer_display_at(progress_, 200000, start + 9100);
+    EXPECT_EQ(percentage_text(), "  70 % ");
+}
+
+// Rows given to a transfer while it waits show the wait; a finished or failed
+// transfer never waits.
+TEST_F(TransferDisplayTest, OnlyACountingTransferWaits) {
+    EXPECT_FALSE(transfer_stalled(progress_, progress_.start_ms + 60000));  // not counting yet
+    show_transfer_start(progress_, "f", 100);
+    EXPECT_TRUE(transfer_stalled(progress_, progress_.start_ms + kStallMs));
+    finish_transfer_display(progress_);
+    EXPECT_FALSE(transfer_stalled(progress_, progress_.start_ms + kStallMs));
+}
+
+// The rows of a transfer that broke off never say where the file is stored.
+TEST_F(TransferDisplayTest, AFailedTransferNamesNoStoredFile) {
+    const struct {
+        TransferFailure reason;
+        const char* file_line;
+        const char* speed_row;
+    } rows[] = {
+        {TransferFailure::kConnectionLost, "not stored: clip12a.mp4", "transfer failed: connection lost or too slow"},
+        {TransferFailure::kPaused, "not stored yet: clip12a.mp4", "paused: connection lost or too slow, it can resume"},
+        {TransferFailure::kLengthBroken, "not stored: clip12a.mp4", "transfer refused: not the length announced"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        show_transfer_start(progress_, "clip12a.mp4", 100);
+        update_transfer_display_at(progress_, 50, progress_.start_ms + 10);
+        fail_transfer_display(progress_, row.reason, 0);
+        const std::string file_line = console_text(kHomeColumn, kHomeRow + 2, kFrameRightColumn - kHomeColumn);
+        EXPECT_EQ(file_line.rfind(row.file_line, 0), 0u) << file_line;
+        EXPECT_EQ(file_line.find("Downloads"), std::string::npos) << file_line;
+        EXPECT_EQ(console_text(kHomeColumn, kHomeRow + 1, static_cast<int>(std::strlen(row.speed_row))), row.speed_row);
+        end_transfer_display(progress_);
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr std::uint16_t kBarCell = 0x8476;
 std::string area_row(int row) { return console_text(kX, kY + row, kFrameRightColumn - kX); }
 
 std::string file_line(const std::string& name) {
-    const std::string text = "File: Downloads\\" + name;
+    const std::string text = file_label() + name;
     return text + std::string(static_cast<std::size_t>(kFrameRightColumn - kX) - text.size(), ' ');
 }
 
