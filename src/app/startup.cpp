@@ -24,6 +24,7 @@
 #include "console/address_table.h"
 #include "console/header_screen.h"
 #include "console/messages.h"
+#include "console/screen_blocks.h"
 #include "log/access_log.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -184,7 +185,7 @@ void start_and_serve() {
     // Without a usable address the only end is the window closing; an input
     // that can no longer be read ends the same way.
     if (row_count != 2 && row_count != 3) stop_everything(kExitAddressWaitEnded);
-    draw_address_qr(address);
+    const QrPlacement qr = draw_address_qr(address);
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);
@@ -193,6 +194,7 @@ void start_and_serve() {
 
     draw_activity_box(cursor, row_count);
     activity_board_start(cursor.current);
+    console_set_blocks(screen_blocks(row_count, qr, cursor.current));
 
     AccessLog log;
     open_access_logs(cursor, log);

@@ -50,8 +50,9 @@ QrPlacement qr_placement(int size);
 // does not fit.
 void draw_qr_code(const QrCode& code);
 
-// The QR code of "http://" + the dotted address + "/", the URL the header prints.
-void draw_address_qr(std::uint32_t address);
+// The QR code of "http://" + the dotted address + "/", the URL the header
+// prints; returns where it went (height 0: nowhere).
+QrPlacement draw_address_qr(std::uint32_t address);
 
 // "https://" + the dotted address + "/" and, two rows below, the heading and
 // the fingerprint text (hex pairs joined by ":") split after every eighth pair.

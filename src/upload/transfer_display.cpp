@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/text_width.h"
 #include "upload/upload_texts.h"
 
 namespace bw {
@@ -43,19 +44,9 @@ void clear_tail() {
     clear_rest_of_line(ConsolePosition{column, row});
 }
 
-// The bytes of text that fill at most cells console cells, a UTF-8 sequence
-// taking one cell.
-std::size_t bytes_within_cells(std::string_view text, int cells) {
-    int used = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool continues_sequence = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-        if (!continues_sequence && ++used > cells) return i;
-    }
-    return text.size();
-}
-
-// A long name is cut at the last cell inside the activity frame; a shorter
-// name leaves nothing of a longer one.
+// A long name is cut at the last cell inside the activity frame, between two
+// characters (a wide one whole, a letter with its marks); a shorter name
+// leaves nothing of a longer one.
 void write_file_line(const UploadProgress& progress) {
     print_message_at(file_line_position(progress), kMsgFileLine);
     const auto label = static_cast<int>(find_message(kMsgFileLine).length);

@@ -109,7 +109,7 @@ TEST(TerminalRender, RunStartsWithPositionAndChangesColourOnlyWhenNeeded) {
 TEST(TerminalRender, WideCharacterIsFollowedByAnExplicitPosition) {
     ConsoleGrid grid;
     grid_write(grid, "\xe6\x97\xa5z", 4);
-    EXPECT_EQ(rendered(grid, 0, 0, 2), "\x1b[1;1H\x1b[0;37;40m\xe6\x97\xa5\x1b[1;2Hz");
+    EXPECT_EQ(rendered(grid, 0, 0, 3), "\x1b[1;1H\x1b[0;37;40m\xe6\x97\xa5\x1b[1;3Hz");
 }
 
 TEST(TerminalRender, CellsBeyondASmallTerminalAreLeftOut) {
