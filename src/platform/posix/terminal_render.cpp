@@ -32,7 +32,7 @@ bool shows_as_placeholder(const ConsoleCell& cell) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell.text.data());
     if (cell.length == 1) return bytes[0] < 0x20 || bytes[0] >= 0x7F;
     for (std::size_t at = 0; at < cell.length;) {
-        const std::size_t length = utf8_sequence_length(bytes + at, cell.length - at);
+        const std::size_t length = bytes[at] < 0x80 ? 1 : utf8_sequence_length(bytes + at, cell.length - at);
         if (length == 0) return true;
         char32_t code = 0;
         utf8_decode(bytes + at, length, &code);
