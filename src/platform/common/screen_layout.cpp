@@ -59,7 +59,8 @@ void too_small(ScreenLayout& layout, int columns) {
 // The texts left of the QR code, in the rows beside it: the title, the
 // address to open, the HTTPS address with the fingerprint, how to stop. What
 // is too wide is left out, then what matters least until the rest fits.
-void place_texts(ScreenLayout& layout, const ScreenBlocks& blocks, int width, int band) {
+// Returns whether the stop line found its place.
+bool place_texts(ScreenLayout& layout, const ScreenBlocks& blocks, int width, int band) {
     struct Line {
         ScreenRect from;
         int gap_before;
@@ -96,14 +97,18 @@ void place_texts(ScreenLayout& layout, const ScreenBlocks& blocks, int width, in
     }
     int row = 0;
     bool first = true;
-    for (const Line& line : lines) {
+    bool stop_placed = false;
+    for (int which = 0; which < kLines; ++which) {
+        const Line& line = lines[which];
         if (line.from.rows == 0) continue;
         if (!first) row += line.gap_before;
         first = false;
         if (row + line.from.rows > band) break;
         add_piece(layout, line.from, 1 + line.indent, row);
         row += line.from.rows;
+        stop_placed = stop_placed || which == kStop;
     }
+    return stop_placed;
 }
 
 ConsoleCell blank_cell(std::uint16_t attribute) {
@@ -138,11 +143,17 @@ ScreenLayout layout_screen(int columns, int rows, const ScreenBlocks& blocks, bo
     const int qr_column = columns - qr.columns;
     add_piece(layout, qr, qr_column, 0);
     // One blank column left of the code and one at the terminal's left edge.
-    place_texts(layout, blocks, qr_column - 2, qr.rows);
+    const bool stop_placed = place_texts(layout, blocks, qr_column - 2, qr.rows);
 
     const int top = qr.rows;
     const int inside_rows = rows - top - kFrameLines;
-    if (inside_rows < kActivityLeastRows || columns - kFrameLines < kActivityLeastColumns) return layout;
+    if (inside_rows < kActivityLeastRows || columns - kFrameLines < kActivityLeastColumns) {
+        // No activity area: how to stop goes below the code, where it fits.
+        if (!stop_placed && rows > top + 1 && blocks.stop.columns <= columns - 2) {
+            add_piece(layout, blocks.stop, 1, top + 1);
+        }
+        return layout;
+    }
     const int activity_rows = std::min(inside_rows, blocks.activity.rows);
     const int record_rows =
         activity_rows == blocks.activity.rows ? std::min(inside_rows - activity_rows, blocks.record.rows) : 0;

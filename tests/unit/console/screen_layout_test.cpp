@@ -99,6 +99,13 @@ TEST(ScreenLayout, ChosenForEachSize) {
             EXPECT_TRUE(same(layout.activity, ScreenRect{1, row.frame.row + 1, row.columns - 2, 7})) << size;
         }
     }
+    // How to stop: beside the code where the texts leave room, else below it.
+    const LayoutPiece* stop = piece_from(layout_screen(80, 24, with_record, true), with_record.stop);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->row, 14);
+    stop = piece_from(layout_screen(60, 20, with_record, true), with_record.stop);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->row, 16);
     const ScreenLayout small = layout_screen(54, 24, with_record, true);
     EXPECT_STREQ(small.too_small.data(), "Make this window at least 55x15 to show the QR code");
     EXPECT_STREQ(layout_screen(20, 5, with_record, true).too_small.data(), "At least 55x15");
