@@ -37,6 +37,7 @@ struct AccessState {
     std::mutex mutex;
     bool on = false;
     std::uint32_t address = 0;
+    int code_row = 0;  // where the panel shows the code
     AccessCode code{};
     TokenTable tokens;
     WrongCodeLimiter limiter;
@@ -155,7 +156,7 @@ CodeJudgement judge_code(AccessState& state, std::string_view given, std::uint32
             state.wrong_total = 0;
             judgement.changed = true;
             // Under the lock, so the screen always shows the code in force.
-            show_access_code(state.address, state.code.data());
+            show_access_code(state.address, state.code.data(), state.code_row);
         }
     }
     return judgement;
@@ -192,12 +193,13 @@ int answer_code(AccessExchange& exchange, std::string_view given) {
 
 }  // namespace
 
-int start_access_code(std::uint32_t address) {
+int start_access_code(std::uint32_t address, int code_row, QrPlacement& qr) {
     AccessState& state = access_state();
     if (!draw_code(state.code)) return -1;
     state.address = address;
+    state.code_row = code_row;
     state.on = true;
-    show_access_code(address, state.code.data());
+    qr = show_access_code(address, state.code.data(), code_row);
     return 0;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "console/address_panel.h"
 #include "http/http_request.h"
 #include "http/routes.h"
 #include "service/client_channel.h"
@@ -28,8 +29,9 @@ namespace bw {
 
 // Draws this run's code and shows it with the QR code; from then on every
 // request passes the gate. Called once at start-up, before the services.
-// 0, or -1 when the random source gave no code.
-int start_access_code(std::uint32_t address);
+// The code is shown on code_row. 0, or -1 when the random source gave no
+// code; qr tells where its QR code went.
+int start_access_code(std::uint32_t address, int code_row, QrPlacement& qr);
 
 struct AccessExchange {
     ClientChannel& channel;

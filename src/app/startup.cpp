@@ -27,6 +27,7 @@
 #include "console/address_table.h"
 #include "console/header_screen.h"
 #include "console/messages.h"
+#include "console/screen_blocks.h"
 #include "log/access_log.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -81,12 +82,14 @@ void console_control_handler(ControlEvent event) {
 
 // The access code is drawn and shown in the panel; without a random source
 // the program does not serve.
-void start_access_code_or_wait(ScreenCursor& cursor, std::uint32_t address) {
-    const int error = start_access_code(address);
-    if (error == 0) return;
+QrPlacement start_access_code_or_wait(ScreenCursor& cursor, std::uint32_t address, int row_count) {
+    QrPlacement qr{};
+    const int error = start_access_code(address, access_code_row(row_count), qr);
+    if (error == 0) return qr;
     cursor.current.row += 1;
     write_text_at(cursor.current, "Cannot draw the access code from the system's random source");
     fatal_wait();
+    return qr;
 }
 
 void open_console() {
@@ -223,11 +226,8 @@ void start_and_serve(int argc, const char* const* argv) {
     // Without a usable address the only end is the window closing; an input
     // that can no longer be read ends the same way.
     if (row_count != 2 && row_count != 3) stop_everything(kExitAddressWaitEnded);
-    if (options.access_code) {
-        start_access_code_or_wait(cursor, address);
-    } else {
-        draw_address_qr(address);
-    }
+    const QrPlacement qr =
+        options.access_code ? start_access_code_or_wait(cursor, address, row_count) : draw_address_qr(address);
 
     const Socket listener = create_listen_socket(cursor);
     bind_plain_listener(cursor, listener, address);
@@ -237,6 +237,7 @@ void start_and_serve(int argc, const char* const* argv) {
     draw_activity_box(cursor, row_count);
     activity_board_start(cursor.current);
     std::thread(watch_running_transfers).detach();
+    console_set_blocks(screen_blocks(row_count, qr, cursor.current, options.access_code));
 
     AccessLog log;
     open_access_logs(cursor, log);

@@ -97,26 +97,29 @@ void draw_qr_code(const QrCode& code) {
     write_text_at(at(caption_column, place.row + place.height), kQrCaption);
 }
 
-void draw_address_qr(std::uint32_t address) {
+QrPlacement draw_address_qr(std::uint32_t address) {
     char dotted[16] = {};
     net_address_text(address, dotted);
     char url[32] = {};
     std::snprintf(url, sizeof url, "http://%s/", dotted);
     QrCode code;
-    if (qr_encode(url, code) == 0) draw_qr_code(code);
+    if (qr_encode(url, code) != 0) return QrPlacement{};
+    draw_qr_code(code);
+    return qr_placement(code.size);
 }
 
-void show_access_code(std::uint32_t address, const char* code) {
+QrPlacement show_access_code(std::uint32_t address, const char* code, int code_row) {
     char dotted[16] = {};
     net_address_text(address, dotted);
     char url[48] = {};
     std::snprintf(url, sizeof url, "http://%s/?code=%s", dotted, code);
     QrCode qr;
-    if (qr_encode(url, qr) != 0) return;
+    if (qr_encode(url, qr) != 0) return QrPlacement{};
     ConsoleLockGuard guard;
     ConsoleStateKeeper keeper;
     draw_qr_code(qr);
-    print_message_at(at(kSecureTextColumn, kAccessCodeRow), kMsgAccessCode, code);
+    print_message_at(at(kAccessCodeColumn, code_row), kMsgAccessCode, code);
+    return qr_placement(qr.size);
 }
 
 void show_secure_address(std::uint32_t address, const char* fingerprint) {

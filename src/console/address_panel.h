@@ -50,14 +50,16 @@ QrPlacement qr_placement(int size);
 // does not fit.
 void draw_qr_code(const QrCode& code);
 
-// The QR code of "http://" + the dotted address + "/", the URL the header prints.
-void draw_address_qr(std::uint32_t address);
+// The QR code of "http://" + the dotted address + "/", the URL the header
+// prints; returns where it went (height 0: nowhere).
+QrPlacement draw_address_qr(std::uint32_t address);
 
 // With an access code: the QR code of "http://" + the dotted address +
-// "/?code=" + the code, and the code on a line of its own below the
-// fingerprint. Drawn again whole when the code changes.
-inline constexpr int kAccessCodeRow = 15;
-void show_access_code(std::uint32_t address, const char* code);
+// "/?code=" + the code, and the code on the row given, under the address to
+// open, where it stays clear of the record of arrivals. Drawn again whole
+// when the code changes.
+inline constexpr int kAccessCodeColumn = 7;
+QrPlacement show_access_code(std::uint32_t address, const char* code, int code_row);
 
 // "https://" + the dotted address + "/" and, two rows below, the heading and
 // the fingerprint text (hex pairs joined by ":") split after every eighth pair.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text_width.h"
+
 namespace bw {
 namespace {
 
@@ -76,7 +78,7 @@ int escape_for_screen(std::string_view text, int cells, char* out, std::size_t c
                 fits = put(escape, 6, 6);
                 taken = sequence;
             } else {
-                fits = put(text.data() + at, sequence, 1);
+                fits = put(text.data() + at, sequence, codepoint_cells(code));
                 taken = sequence;
             }
         }

@@ -9,7 +9,7 @@
 namespace bw {
 
 // Copies text into out (zero-terminated, at most capacity - 1 bytes) within
-// cells screen cells, a character taking one: control bytes and bytes that
+// cells screen cells, a character taking the cells it is drawn in: control bytes and bytes that
 // are no UTF-8 as "\xNN", the C1 controls and the characters that hide or
 // reorder text (zero-width, direction marks and overrides, line and
 // paragraph separators, the byte-order mark) as "\uNNNN", a backslash as

@@ -14,6 +14,7 @@ constexpr std::int16_t kHeaderColumn = 2;
 constexpr std::int16_t kIndent = 5;
 constexpr std::int16_t kPromptLength = 9;  // "choice ? "
 constexpr std::uint16_t kLightGrey = 0x0007;
+constexpr std::uint16_t kDarkGrey = 0x0008;  // as the activity area's label
 constexpr int kExitTooManyAddresses = 4;
 
 struct DottedAddress {
@@ -60,6 +61,11 @@ int show_header(ScreenCursor& cursor, std::uint32_t& chosen, const AddressTable&
     cursor.current.row = 3;
     console_hide_cursor();
     print_message_at(cursor.current, kMsgServiceName);
+    {
+        ConsoleLockGuard guard;
+        console_set_attribute(kDarkGrey);
+        write_text_at(kStopLinePosition, kStopLine);
+    }
     cursor.current.row = 4;
 
     const int row_count = discover_addresses(cursor, chosen, table, read_input);

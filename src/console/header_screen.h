@@ -10,6 +10,11 @@
 
 namespace bw {
 
+// How to stop the program, under the title rows, where nothing else is
+// drawn in either address block.
+inline constexpr char kStopLine[] = "To stop: press Ctrl+C or close this window.";
+inline constexpr ConsolePosition kStopLinePosition{2, 4};
+
 // Where key presses come from: the console, or a script in tests.
 using InputReader = int (*)(ConsoleInputEvent* event);
 

@@ -8,10 +8,12 @@
 // the top edge 0x0400, the left edge 0x0800, the right edge 0x1000;
 // underline 0x8000.
 //
-// Writes place one cell per byte, left to right, never wrap (bytes past the
-// last column are dropped) and never interpret control bytes. A UTF-8
-// sequence takes one cell. Each call is atomic; a positioned print made of
-// several calls holds console_lock() across them.
+// Writes place each character in as many cells as it takes (text_width.h),
+// left to right, never wrap (what does not fit before the last column is
+// dropped, a wide character whole) and never interpret control bytes. The
+// second cell of a wide character is marked as its continuation; combining
+// marks join the cell of the character they follow. Each call is atomic; a
+// positioned print made of several calls holds console_lock() across them.
 
 #include <array>
 #include <cstddef>
@@ -23,10 +25,41 @@ inline constexpr int kConsoleColumns = 120;
 inline constexpr int kConsoleRows = 30;
 
 struct ConsoleCell {
-    std::array<char, 4> text{};   // the bytes written to the cell: one, or one UTF-8 sequence
-    std::uint8_t length = 0;      // 0: never written (blank)
+    // The bytes written to the cell: one byte, or one character's UTF-8
+    // sequence followed by those of the marks that join it.
+    std::array<char, 16> text{};
+    std::uint8_t length = 0;      // 0: never written (blank), or a continuation
+    bool continuation = false;    // the right half of the wide character on its left
     std::uint16_t attribute = 0;
 };
+
+// A block of cells: on the program's grid, or on the terminal that shows it.
+struct ScreenRect {
+    int column = 0;
+    int row = 0;
+    int columns = 0;
+    int rows = 0;  // 0: none
+};
+
+// Where the screen's blocks lie on the grid, as the program drew them. A
+// terminal smaller than the grid shows these blocks alone, laid out to fit.
+struct ScreenBlocks {
+    ScreenRect title;
+    ScreenRect address_line;  // the line that says the address follows
+    ScreenRect url;           // the address to open
+    ScreenRect secure;        // the HTTPS address, the fingerprint's heading and rows
+    ScreenRect qr;            // the QR code with its quiet zone
+    int qr_quiet = 0;         // modules of quiet zone on every side of the symbol in qr
+    ScreenRect stop;          // how to stop the program
+    ScreenRect activity;      // the activity area, up to the last column inside its frame
+    // The record of what arrived, where the program keeps it on the grid;
+    // a smaller terminal shows as many of its rows as it has room for.
+    ScreenRect record;
+};
+
+// Tells the console where the blocks are, once they are all drawn; until
+// then a smaller terminal shows the grid's top left as it is.
+void console_set_blocks(const ScreenBlocks& blocks);
 
 // Opens the program's console on the terminal the program was started in and
 // sets its title. Returns 0, or an error code when there is no terminal to

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "platform/text_width.h"
 #include "upload/upload_texts.h"
 
 namespace bw {
@@ -45,17 +46,6 @@ void clear_tail() {
     clear_rest_of_line(ConsolePosition{column, row});
 }
 
-// The bytes of text that fill at most cells console cells, a UTF-8 sequence
-// taking one cell.
-std::size_t bytes_within_cells(std::string_view text, int cells) {
-    int used = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool continues_sequence = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-        if (!continues_sequence && ++used > cells) return i;
-    }
-    return text.size();
-}
-
 // The label before the name: the folder the file is stored in, with the
 // separator paths are shown with; for a transfer that failed, that it is
 // not (or not yet) stored.
@@ -77,8 +67,9 @@ int write_file_label(const UploadProgress& progress) {
     return static_cast<int>(length);
 }
 
-// A long name is cut at the last cell inside the activity frame; a shorter
-// name leaves nothing of a longer one.
+// A long name is cut at the last cell inside the activity frame, between two
+// characters (a wide one whole, a letter with its marks); a shorter name
+// leaves nothing of a longer one.
 void write_file_line(const UploadProgress& progress) {
     const int label = write_file_label(progress);
     const ConsolePosition name_at = offset(file_line_position(progress), label, 0);

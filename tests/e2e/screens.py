@@ -1,5 +1,7 @@
 """What the start-up screen must look like, built cell by cell."""
 
+import subprocess
+
 from harness.terminal import COLUMNS, ROWS
 
 # Console colours (blue 1, green 2, red 4, intensity 8).
@@ -8,6 +10,7 @@ BLACK = 0
 
 FRAME_LEFT, FRAME_RIGHT = 1, 118
 LABEL = "Show send/receive: "
+STOP_LINE = "To stop: press Ctrl+C or close this window."
 
 # The panel right of the address block: the QR code of the URL (a version 2
 # symbol with a quiet zone of 4, two module rows a cell) with a caption
@@ -64,6 +67,7 @@ def header(addresses, choice=None, secure=True):
     layout = Layout()
     layout.text(2, 2, "Brindleway by Tollerbankwood", DARK_YELLOW)
     layout.text(2, 3, "Brindleway service", DARK_YELLOW)
+    layout.text(2, 4, STOP_LINE, DARK_GREY)
     if len(addresses) == 1:
         chosen = addresses[0]
         layout.text(2, 6, "one network address available:", LIGHT_GREY)
@@ -151,3 +155,37 @@ def mismatches(term, layout):
                 found.append(f"frame cell ({column},{row}) {cell} is not light grey on black")
                 break
     return found
+
+
+UPPER, LOWER, FULL = HALF_BLOCKS[1], HALF_BLOCKS[2], HALF_BLOCKS[0]
+# Pixels a module side: a camera-sized picture for the reader.
+SCALE = 6
+
+
+def screen_picture(term, path):
+    """The whole screen as a grey-scale picture, a module for each half of a
+    cell: light where a half block lights that half in a light colour on
+    black, dark everywhere else (text shows as dark, as its thin strokes do
+    to a camera)."""
+    columns, lines = term.screen.columns, term.screen.lines
+    rows = []
+    for row in range(lines):
+        upper, lower = bytearray(), bytearray()
+        for column in range(columns):
+            cell = term.cell(column, row)
+            lit = cell.background in (BLACK, None) and cell.foreground in (7, 15)
+            top = lit and cell.char in (FULL, UPPER)
+            bottom = lit and cell.char in (FULL, LOWER)
+            upper += (b"\xff" if top else b"\x00") * SCALE
+            lower += (b"\xff" if bottom else b"\x00") * SCALE
+        rows += [bytes(upper)] * SCALE + [bytes(lower)] * SCALE
+    path.write_bytes(f"P5 {columns * SCALE} {2 * lines * SCALE} 255\n".encode() + b"".join(rows))
+
+
+def decoded_texts(term, tmp_path):
+    picture = tmp_path / "screen.pgm"
+    screen_picture(term, picture)
+    result = subprocess.run(["zbarimg", "--raw", "-q", "-Sdisable", "-Sqrcode.enable", str(picture)],
+                            capture_output=True, timeout=30)
+    assert result.returncode in (0, 4), result.stderr.decode()
+    return result.stdout.decode().splitlines()

@@ -10,45 +10,14 @@ import time
 import pytest
 
 from harness.clients import curl
-from harness.terminal import COLUMNS, ROWS
-from screens import (BLACK, FINGERPRINT_HEADING, FINGERPRINT_HEADING_ROW, FINGERPRINT_ROW, HALF_BLOCKS, QR_CAPTION,
-                     QR_CAPTION_ROW, QR_LEFT, QR_ROWS, QR_TOP, QR_WIDTH, SECURE_COLUMN, SECURE_ROW, fingerprint_shown)
+from screens import (FINGERPRINT_HEADING, FINGERPRINT_HEADING_ROW, FINGERPRINT_ROW, HALF_BLOCKS, QR_CAPTION,
+                     QR_CAPTION_ROW, QR_LEFT, QR_ROWS, QR_TOP, QR_WIDTH, SECURE_COLUMN, SECURE_ROW, decoded_texts,
+                     fingerprint_shown)
 
 ONE = ("10.77.1.2",)
 TWO = ("10.77.1.2", "10.77.2.2")
-UPPER, LOWER, FULL = HALF_BLOCKS[1], HALF_BLOCKS[2], HALF_BLOCKS[0]
-# Pixels a module side: a camera-sized picture for the reader.
-SCALE = 6
 
 pytestmark = pytest.mark.skipif(shutil.which("zbarimg") is None, reason="zbarimg (zbar-tools) is not installed")
-
-
-def screen_picture(term, path):
-    """The whole screen as a grey-scale picture, a module for each half of a
-    cell: light where a half block lights that half in a light colour on
-    black, dark everywhere else (text shows as dark, as its thin strokes do
-    to a camera)."""
-    rows = []
-    for row in range(ROWS):
-        upper, lower = bytearray(), bytearray()
-        for column in range(COLUMNS):
-            cell = term.cell(column, row)
-            lit = cell.background in (BLACK, None) and cell.foreground in (7, 15)
-            top = lit and cell.char in (FULL, UPPER)
-            bottom = lit and cell.char in (FULL, LOWER)
-            upper += (b"\xff" if top else b"\x00") * SCALE
-            lower += (b"\xff" if bottom else b"\x00") * SCALE
-        rows += [bytes(upper)] * SCALE + [bytes(lower)] * SCALE
-    path.write_bytes(f"P5 {COLUMNS * SCALE} {2 * ROWS * SCALE} 255\n".encode() + b"".join(rows))
-
-
-def decoded_texts(term, tmp_path):
-    picture = tmp_path / "screen.pgm"
-    screen_picture(term, picture)
-    result = subprocess.run(["zbarimg", "--raw", "-q", "-Sdisable", "-Sqrcode.enable", str(picture)],
-                            capture_output=True, timeout=30)
-    assert result.returncode in (0, 4), result.stderr.decode()
-    return result.stdout.decode().splitlines()
 
 
 def presented_fingerprint(run):

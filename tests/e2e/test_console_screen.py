@@ -83,7 +83,7 @@ def test_address_count_out_of_range_shows_error_and_waits(launch, addresses, row
 
 def test_small_terminal_is_asked_to_grow_and_a_resize_redraws(launch):
     run = launch(ONE, start=False).start(columns=80, rows=24)
-    run.term.wait_for_text("Brindleway by Tollerbankwood", row=2, column=2)
+    run.term.wait_for_text("Brindleway by Tollerbankwood")
     run.term.wait_until(lambda: re.search(rb"\x1b\[8;(\d+);(\d+)t", run.term.raw), 5, "a resize request")
     rows, columns = map(int, re.search(rb"\x1b\[8;(\d+);(\d+)t", run.term.raw_bytes()).groups())
     assert rows >= 30 and columns >= 120

@@ -5,6 +5,7 @@
 
 #include "platform/common/console_grid.h"
 #include "platform/common/console_screen.h"
+#include "platform/common/screen_layout.h"
 
 namespace bw {
 
@@ -13,11 +14,15 @@ struct ConsoleSession {
     bool drawing = false;  // a terminal shows the grid
     int terminal_columns = kConsoleColumns;
     int terminal_rows = kConsoleRows;
+    ScreenBlocks blocks;
+    bool blocks_known = false;
+    ScreenLayout layout;  // for the terminal's size and the blocks
 };
 
 ConsoleSession& console_session();
 
-// Draws the whole screen again from the grid (after a terminal resize).
+// Draws the whole screen again from the grid (after a terminal resize, or
+// once the blocks are known), laid out for the terminal's size.
 void console_redraw();
 
 }  // namespace bw

@@ -55,6 +55,8 @@ void read_terminal_size(ConsoleSession& session) {
         session.terminal_columns = kConsoleColumns;
         session.terminal_rows = kConsoleRows;
     }
+    session.layout = layout_screen(session.terminal_columns, session.terminal_rows, session.blocks,
+                                   session.blocks_known);
 }
 
 // The title goes inside an escape sequence: only printable text may end up
@@ -88,6 +90,8 @@ void append_resize_request(TerminalBuffer& buffer, const ConsoleSession& session
 }
 
 void append_write_position(TerminalBuffer& buffer, const ConsoleSession& session) {
+    // The cursor is hidden; where the grid is rearranged it stays put.
+    if (session.layout.kind != LayoutKind::kWhole) return;
     int column = session.grid.column;
     const int row = session.grid.row;
     if (row < 0 || row >= kConsoleRows || row >= session.terminal_rows) return;
@@ -136,7 +140,7 @@ int console_open(const char* title) {
     append_title(buffer, title);
     append_resize_request(buffer, session);
     buffer_append(buffer, "\x1b[?7l");     // no wrap at the right margin
-    render_screen(buffer, session.grid, session.terminal_columns, session.terminal_rows);
+    render_screen(buffer, session.grid, session.layout, session.terminal_columns, session.terminal_rows);
     append_write_position(buffer, session);
     session.drawing = true;
     g_terminal_taken = true;
@@ -173,11 +177,12 @@ void console_draw_span(const GridSpan& span) {
     TerminalBuffer& buffer = drawing_buffer();
     const int columns = session.terminal_columns;
     const int rows = session.terminal_rows;
-    render_cells(buffer, session.grid, span.row, span.first_column, span.count, columns, rows);
+    render_span(buffer, session.grid, session.layout, span, columns, rows);
     // A bottom line's corners depend on the cells above them.
     for (int column = span.first_column; column < span.first_column + span.count; ++column) {
         if (grid_cell(session.grid, column, span.row + 1).attribute & 0x0400) {
-            render_cells(buffer, session.grid, span.row + 1, span.first_column, span.count, columns, rows);
+            const GridSpan below{span.row + 1, span.first_column, span.count};
+            render_span(buffer, session.grid, session.layout, below, columns, rows);
             break;
         }
     }
@@ -199,9 +204,20 @@ void console_redraw() {
     read_terminal_size(session);
     TerminalBuffer& buffer = drawing_buffer();
     if (buffer.length > 0) send_buffer(buffer);
-    render_screen(buffer, session.grid, session.terminal_columns, session.terminal_rows);
+    render_screen(buffer, session.grid, session.layout, session.terminal_columns, session.terminal_rows);
     append_write_position(buffer, session);
     send_buffer(buffer);
+}
+
+void console_set_blocks(const ScreenBlocks& blocks) {
+    {
+        ConsoleLockGuard guard;
+        ConsoleSession& session = console_session();
+        session.blocks = blocks;
+        session.blocks_known = true;
+        session.layout = layout_screen(session.terminal_columns, session.terminal_rows, session.blocks, true);
+    }
+    console_redraw();
 }
 
 }  // namespace bw

@@ -1,7 +1,9 @@
 #include "platform/posix/terminal_render.h"
 
 #include "platform/common/box_piece.h"
+#include "platform/text_width.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,12 +26,20 @@ Glyph glyph_of(const char* text) {
 
 // Control bytes and broken UTF-8 never reach the terminal: a file name sent
 // by a visitor must not be able to drive it.
+// U+0080 to U+009F, the eight-bit controls, some terminals obey; a mark with
+// no character of its own would join whatever the terminal drew before it.
 bool shows_as_placeholder(const ConsoleCell& cell) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell.text.data());
     if (cell.length == 1) return bytes[0] < 0x20 || bytes[0] >= 0x7F;
-    if (cell.length > 4 || utf8_sequence_length(bytes, cell.length) != cell.length) return true;
-    // U+0080 to U+009F: the eight-bit controls, which some terminals obey.
-    return bytes[0] == 0xC2 && bytes[1] < 0xA0;
+    for (std::size_t at = 0; at < cell.length;) {
+        const std::size_t length = bytes[at] < 0x80 ? 1 : utf8_sequence_length(bytes + at, cell.length - at);
+        if (length == 0) return true;
+        char32_t code = 0;
+        utf8_decode(bytes + at, length, &code);
+        if (is_control_codepoint(code) || (at == 0 && codepoint_cells(code) == 0)) return true;
+        at += length;
+    }
+    return false;
 }
 
 // The box piece in UTF-8 (every piece is three bytes, a space one).
@@ -73,6 +83,7 @@ Glyph cell_glyph(const ConsoleCell& cell, const ConsoleCell& above) {
     Glyph glyph;
     if (shows_as_placeholder(cell)) {
         glyph = glyph_of("?");
+        glyph.placeholder = true;
     } else {
         std::memcpy(glyph.bytes.data(), cell.text.data(), cell.length);
         glyph.length = cell.length;
@@ -112,8 +123,8 @@ void append_cursor_position(TerminalBuffer& buffer, int column, int row) {
     buffer_append(buffer, "H");
 }
 
-void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int first_column, int count,
-                  int terminal_columns, int terminal_rows) {
+void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, const ScreenLayout& layout, int row,
+                  int first_column, int count, int terminal_columns, int terminal_rows) {
     if (row < 0 || row >= kConsoleRows || row >= terminal_rows) return;
     if (first_column < 0) {
         count += first_column;
@@ -123,14 +134,25 @@ void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int 
     if (end > kConsoleColumns) end = kConsoleColumns;
     if (end > terminal_columns) end = terminal_columns;
     if (first_column >= end) return;
+    // The second half of a wide character is drawn with its first.
+    if (first_column > 0 && layout_cell(grid, layout, first_column, row).continuation) --first_column;
 
     append_cursor_position(buffer, first_column, row);
     bool styled = false;
     std::uint16_t last_attribute = 0;
     bool last_overline = false;
+    bool covered = false;  // the cell is the second half of a wide character just drawn
     for (int column = first_column; column < end; ++column) {
-        const ConsoleCell cell = grid_cell(grid, column, row);
-        const Glyph glyph = cell_glyph(cell, grid_cell(grid, column, row - 1));
+        const ConsoleCell cell = layout_cell(grid, layout, column, row);
+        if (cell.continuation && covered) {
+            covered = false;
+            continue;
+        }
+        covered = false;
+        Glyph glyph = cell.continuation ? glyph_of(" ") : cell_glyph(cell, layout_cell(grid, layout, column, row - 1));
+        const bool wide = layout_cell(grid, layout, column + 1, row).continuation;
+        if (wide && column + 1 >= terminal_columns) glyph = glyph_of(" ");
+        if (cell.continuation) glyph.overline = cell.attribute & kTopEdge;
         if (!styled || cell.attribute != last_attribute || glyph.overline != last_overline) {
             append_attribute_sgr(buffer, cell.attribute, glyph.overline);
             styled = true;
@@ -138,18 +160,51 @@ void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int 
             last_overline = glyph.overline;
         }
         buffer_append(buffer, glyph.bytes.data(), glyph.length);
-        // A wide or combining character moves the terminal's cursor by other
-        // than one column: place the next cell explicitly.
-        if (glyph.length > 1 && column + 1 < end) append_cursor_position(buffer, column + 1, row);
+        covered = wide && glyph.length > 1;
+        // A wide or combining character moves the terminal's cursor by what
+        // the terminal thinks it takes: place the next cell explicitly.
+        const int next = column + (covered ? 2 : 1);
+        if (glyph.length > 1 && next < end) append_cursor_position(buffer, next, row);
+    }
+}
+
+void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int first_column, int count,
+                  int terminal_columns, int terminal_rows) {
+    render_cells(buffer, grid, ScreenLayout{}, row, first_column, count, terminal_columns, terminal_rows);
+}
+
+void render_span(TerminalBuffer& buffer, const ConsoleGrid& grid, const ScreenLayout& layout, const GridSpan& span,
+                 int terminal_columns, int terminal_rows) {
+    if (span.count == 0) return;
+    if (layout.kind == LayoutKind::kWhole) {
+        render_cells(buffer, grid, layout, span.row, span.first_column, span.count, terminal_columns, terminal_rows);
+        return;
+    }
+    for (int i = 0; i < layout.piece_count; ++i) {
+        const LayoutPiece& piece = layout.pieces[static_cast<std::size_t>(i)];
+        const ScreenRect& from = piece.from;
+        if (span.row < from.row || span.row >= from.row + from.rows) continue;
+        const int first = std::max(span.first_column, from.column);
+        const int last = std::min(span.first_column + span.count, from.column + from.columns);
+        if (first >= last) continue;
+        const int column = piece.column + first - from.column;
+        // One more cell each side: a wide character there may have changed.
+        render_cells(buffer, grid, layout, piece.row + span.row - from.row, column - 1, last - first + 2,
+                     terminal_columns, terminal_rows);
+    }
+}
+
+void render_screen(TerminalBuffer& buffer, const ConsoleGrid& grid, const ScreenLayout& layout, int terminal_columns,
+                   int terminal_rows) {
+    append_attribute_sgr(buffer, 0x0000, false);
+    buffer_append(buffer, "\x1b[2J");
+    for (int row = 0; row < kConsoleRows; ++row) {
+        render_cells(buffer, grid, layout, row, 0, kConsoleColumns, terminal_columns, terminal_rows);
     }
 }
 
 void render_screen(TerminalBuffer& buffer, const ConsoleGrid& grid, int terminal_columns, int terminal_rows) {
-    append_attribute_sgr(buffer, 0x0000, false);
-    buffer_append(buffer, "\x1b[2J");
-    for (int row = 0; row < kConsoleRows; ++row) {
-        render_cells(buffer, grid, row, 0, kConsoleColumns, terminal_columns, terminal_rows);
-    }
+    render_screen(buffer, grid, ScreenLayout{}, terminal_columns, terminal_rows);
 }
 
 }  // namespace bw

@@ -8,15 +8,17 @@
 #include <cstdint>
 
 #include "platform/common/console_grid.h"
+#include "platform/common/screen_layout.h"
 
 namespace bw {
 
 // What one cell shows: its bytes and whether a line runs along its top edge
 // that no box glyph stands for.
 struct Glyph {
-    std::array<char, 4> bytes{};
+    std::array<char, 16> bytes{};
     std::uint8_t length = 0;
     bool overline = false;
+    bool placeholder = false;  // '?' in place of what must not reach the terminal
 };
 
 // The one place where a cell's look is chosen. `above` is the cell on the row
@@ -40,12 +42,23 @@ void append_attribute_sgr(TerminalBuffer& buffer, std::uint16_t attribute, bool 
 // Cursor placement on the 0-based (column, row).
 void append_cursor_position(TerminalBuffer& buffer, int column, int row);
 
-// Draws cells [first_column, first_column + count) of one row, leaving out
-// whatever lies beyond a terminal of terminal_columns x terminal_rows.
+// Draws cells [first_column, first_column + count) of one terminal row as
+// the layout shows the grid there, leaving out whatever lies beyond a
+// terminal of terminal_columns x terminal_rows. A wide character takes its
+// two cells whole or shows as a blank.
+void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, const ScreenLayout& layout, int row,
+                  int first_column, int count, int terminal_columns, int terminal_rows);
+// The grid as it is.
 void render_cells(TerminalBuffer& buffer, const ConsoleGrid& grid, int row, int first_column, int count,
                   int terminal_columns, int terminal_rows);
 
-// Clears the terminal in black and draws every cell of the grid.
+// Draws where the layout shows the grid cells of span.
+void render_span(TerminalBuffer& buffer, const ConsoleGrid& grid, const ScreenLayout& layout, const GridSpan& span,
+                 int terminal_columns, int terminal_rows);
+
+// Clears the terminal in black and draws every cell the layout shows.
+void render_screen(TerminalBuffer& buffer, const ConsoleGrid& grid, const ScreenLayout& layout, int terminal_columns,
+                   int terminal_rows);
 void render_screen(TerminalBuffer& buffer, const ConsoleGrid& grid, int terminal_columns, int terminal_rows);
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 
 #include "platform/common/console_grid.h"
 #include "platform/common/console_screen.h"
+#include "platform/common/screen_layout.h"
 #include "platform/win32/console_host.h"
 
 namespace bw {
@@ -16,6 +17,11 @@ struct ConsoleSession {
     bool drawing = false;  // the screen buffer shows the grid
     HANDLE screen = INVALID_HANDLE_VALUE;
     ConsoleHost host = ConsoleHost::kConsoleWindow;
+    ScreenBlocks blocks;
+    bool blocks_known = false;
+    // How the grid shows: whole in a console window, whose buffer always
+    // holds it; on a terminal, laid out for the size it gave the buffer.
+    ScreenLayout layout;
 };
 
 ConsoleSession& console_session();

@@ -156,9 +156,18 @@ int open_screen_buffer(HANDLE& screen, ConsoleHost host) {
     return error;
 }
 
+// A wide character's halves are drawn from its first cell.
 CHAR_INFO drawn_cell_at(const ConsoleSession& session, int column, int row) {
-    const DrawnCell cell = drawn_cell(grid_cell(session.grid, column, row), grid_cell(session.grid, column, row - 1),
-                                      session.host);
+    const ConsoleCell here = layout_cell(session.grid, session.layout, column, row);
+    DrawnCell cell;
+    if (here.continuation) {
+        const ConsoleCell lead = layout_cell(session.grid, session.layout, column - 1, row);
+        cell = lead.continuation || lead.length == 0 ? DrawnCell{L' ', here.attribute} : wide_cell(lead, true);
+    } else if (layout_cell(session.grid, session.layout, column + 1, row).continuation) {
+        cell = wide_cell(here, false);
+    } else {
+        cell = drawn_cell(here, layout_cell(session.grid, session.layout, column, row - 1), session.host);
+    }
     CHAR_INFO drawn{};
     drawn.Char.UnicodeChar = cell.character;
     drawn.Attributes = cell.attribute;
@@ -200,6 +209,15 @@ COORD buffer_size(HANDLE screen) {
 }
 
 bool same_size(COORD a, COORD b) { return a.X == b.X && a.Y == b.Y; }
+
+// A terminal gives the buffer its window's size: the grid is laid out for it.
+void lay_out_for(ConsoleSession& session, COORD size) {
+    if (session.host != ConsoleHost::kTerminal) {
+        session.layout = ScreenLayout{};
+        return;
+    }
+    session.layout = layout_screen(size.X, size.Y, session.blocks, session.blocks_known);
+}
 
 // A terminal shows the buffer in its window, whatever the buffer's size: the
 // terminal is asked to grow to the whole screen, as the Linux backend asks
@@ -257,6 +275,7 @@ int console_open(const char* title) {
         SetConsoleActiveScreenBuffer(screen);
         ask_for_whole_screen(screen);
         g_drawn_size = buffer_size(screen);
+        lay_out_for(session, g_drawn_size);
         draw_whole_grid(session);
     } else {
         draw_whole_grid(session);
@@ -294,14 +313,20 @@ void console_hide_cursor() {
 }
 
 void console_draw_span(const GridSpan& span) {
-    const ConsoleSession& session = console_session();
+    ConsoleSession& session = console_session();
     if (!session.drawing || span.count == 0) return;
     if (session.host == ConsoleHost::kTerminal) {
         const COORD size = buffer_size(session.screen);
         if (!same_size(size, g_drawn_size)) {
             g_drawn_size = size;
+            lay_out_for(session, size);
             draw_whole_grid(session);
             place_cursor(session);
+            return;
+        }
+        // Rearranged blocks: the cells of a span may show anywhere.
+        if (session.layout.kind != LayoutKind::kWhole) {
+            draw_whole_grid(session);
             return;
         }
     }
@@ -315,5 +340,18 @@ void console_draw_span(const GridSpan& span) {
 
 // Each span is drawn as it is written.
 void console_send_drawn() {}
+
+void console_set_blocks(const ScreenBlocks& blocks) {
+    ConsoleLockGuard guard;
+    ConsoleSession& session = console_session();
+    session.blocks = blocks;
+    session.blocks_known = true;
+    if (!session.drawing || session.host != ConsoleHost::kTerminal) return;
+    g_drawn_size = buffer_size(session.screen);
+    lay_out_for(session, g_drawn_size);
+    // Every cell the buffer holds of the grid is drawn again, blank where
+    // the layout shows nothing.
+    draw_whole_grid(session);
+}
 
 }  // namespace bw

@@ -69,6 +69,7 @@ TEST_F(HeaderScreen, OneUsableAddressIsUsedWithoutAQuestion) {
     expect_screen({
         {2, row_with({{2, "Brindleway by Tollerbankwood"}})},
         {3, row_with({{2, "Brindleway service"}})},
+        {4, row_with({{2, "To stop: press Ctrl+C or close this window."}})},
         {6, row_with({{2, "one network address available:"}})},
         {8, row_with({{7, "10.77.0.2"}})},
         {10, row_with({{2, "brindleway is available at the following address:"}})},
@@ -92,6 +93,7 @@ TEST_F(HeaderScreen, TwoUsableAddressesWaitForOneOrTwoAndEchoTheDigit) {
     expect_screen({
         {2, row_with({{2, "Brindleway by Tollerbankwood"}})},
         {3, row_with({{2, "Brindleway service"}})},
+        {4, row_with({{2, "To stop: press Ctrl+C or close this window."}})},
         {6, row_with({{2, "Two address are availables:"}})},
         {8, row_with({{2, "network address available (choice 1): 10.77.0.2"}})},
         {9, row_with({{2, "network address available (choice 2): 192.168.1.20"}})},
@@ -133,6 +135,7 @@ TEST_F(HeaderScreen, UnusableTablesShowNoConnectivityAndStop) {
         expect_screen({
             {2, row_with({{2, "Brindleway by Tollerbankwood"}})},
             {3, row_with({{2, "Brindleway service"}})},
+            {4, row_with({{2, "To stop: press Ctrl+C or close this window."}})},
             {6, row_with({{2, "Error: no network connectivity"}})},
         });
         EXPECT_EQ(chosen, 0u);

@@ -103,6 +103,39 @@ TEST_F(ConsoleGridTest, Utf8SequencesTakeOneCellAndBrokenBytesOneEach) {
     }
 }
 
+// Wide characters take two cells, the second marked; marks join the cell
+// before them; overwriting half of a wide character blanks the other half.
+TEST_F(ConsoleGridTest, WideCharactersAndMarksKeepTheirCells) {
+    console_set_position(0, 0);
+    write("\xe5\x86\x99" "a" "e\xcc\x81" "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb" "b");
+    EXPECT_EQ(text_of(console_cell(0, 0)), "\xe5\x86\x99");
+    EXPECT_TRUE(console_cell(1, 0).continuation);
+    EXPECT_EQ(text_of(console_cell(2, 0)), "a");
+    EXPECT_EQ(text_of(console_cell(3, 0)), "e\xcc\x81");
+    EXPECT_EQ(text_of(console_cell(4, 0)), "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb");
+    EXPECT_TRUE(console_cell(5, 0).continuation);
+    EXPECT_EQ(text_of(console_cell(6, 0)), "b");
+    std::int16_t column = 0;
+    std::int16_t row = 0;
+    console_position(&column, &row);
+    EXPECT_EQ(column, 7);
+
+    console_set_position(1, 0);  // over the second half of the first
+    write("x");
+    EXPECT_EQ(console_cell(0, 0).length, 0);
+    EXPECT_EQ(text_of(console_cell(1, 0)), "x");
+    console_set_position(3, 0);  // a wide one over the accented e and the first half of the next
+    write("\xe5\x86\x99");
+    EXPECT_TRUE(console_cell(4, 0).continuation);
+    EXPECT_FALSE(console_cell(5, 0).continuation);
+    EXPECT_EQ(console_cell(5, 0).length, 0);
+
+    // At the last column there is no room for both halves: nothing is drawn.
+    console_set_position(kConsoleColumns - 1, 1);
+    write("\xe5\x86\x99");
+    EXPECT_EQ(console_cell(kConsoleColumns - 1, 1).length, 0);
+}
+
 TEST_F(ConsoleGridTest, OutsideTheGridNothingIsStoredAndCellsReadBlank) {
     console_set_position(-2, 0);
     write("abc");

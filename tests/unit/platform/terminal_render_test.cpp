@@ -75,6 +75,10 @@ TEST(TerminalRender, CellGlyphs) {
         {"stray utf-8 byte", cell_of("\x9b", 0x0007), blank, "?", false},
         {"eight-bit control as utf-8", cell_of("\xc2\x9b", 0x0007), blank, "?", false},
         {"broken sequence", cell_of("\xe2\x28\xa1", 0x0007), blank, "?", false},
+        {"letter with its mark", cell_of("e\xcc\x81", 0x0007), blank, "e\xcc\x81", false},
+        {"mark alone", cell_of("\xcc\x81", 0x0007), blank, "?", false},
+        {"control after a letter", cell_of("e\xc2\x9b", 0x0007), blank, "?", false},
+        {"override after a letter", cell_of("e\xe2\x80\xae", 0x0007), blank, "?", false},
         {"top-left corner", cell_of(" ", 0x0C07), blank, "\u250C", false},
         {"top edge", cell_of(" ", 0x0407), blank, "\u2500", false},
         {"top-right corner", cell_of(" ", 0x1407), blank, "\u2510", false},
@@ -109,7 +113,7 @@ TEST(TerminalRender, RunStartsWithPositionAndChangesColourOnlyWhenNeeded) {
 TEST(TerminalRender, WideCharacterIsFollowedByAnExplicitPosition) {
     ConsoleGrid grid;
     grid_write(grid, "\xe6\x97\xa5z", 4);
-    EXPECT_EQ(rendered(grid, 0, 0, 2), "\x1b[1;1H\x1b[0;37;40m\xe6\x97\xa5\x1b[1;2Hz");
+    EXPECT_EQ(rendered(grid, 0, 0, 3), "\x1b[1;1H\x1b[0;37;40m\xe6\x97\xa5\x1b[1;3Hz");
 }
 
 TEST(TerminalRender, CellsBeyondASmallTerminalAreLeftOut) {

@@ -40,7 +40,10 @@ TEST(ConsoleCellCharacter, ShowsPrintableTextAndReplacesWhatCouldDriveTheConsole
         {"eight-bit control", cell_of("\xc2\x9b"), L'?'},
         {"three-byte character", cell_of("\xe4\xb8\xad"), L'\u4e2d'},
         {"box line", cell_of("\xe2\x94\x80"), L'\u2500'},
-        {"beyond one UTF-16 unit", cell_of("\xf0\x9f\x98\x80"), L'?'},
+        {"beyond one UTF-16 unit, not wide", cell_of("\xf0\x9d\x90\x80"), L'?'},
+        {"letter and its mark, composed", cell_of("e\xcc\x81"), L'\u00e9'},
+        {"mark alone", cell_of("\xcc\x81"), L'?'},
+        {"letter and an override", cell_of("e\xe2\x80\xae"), L'?'},
         {"cut sequence", cell_of("\xe4\xb8"), L'?'},
         {"overlong form", cell_of("\xc0\xaf"), L'?'},
         {"surrogate", cell_of("\xed\xa0\x80"), L'?'},
@@ -48,6 +51,21 @@ TEST(ConsoleCellCharacter, ShowsPrintableTextAndReplacesWhatCouldDriveTheConsole
     for (const Case& c : cases) {
         EXPECT_EQ(cell_character(c.cell), c.shown) << c.name;
     }
+}
+
+// A wide character's halves: the character in both cells, or its two
+// UTF-16 units one a cell, marked leading and trailing.
+TEST(ConsoleCellCharacter, WideCharactersFillTwoCells) {
+    const ConsoleCell cjk = cell_of("\xe5\x86\x99");
+    EXPECT_EQ(wide_cell(cjk, false).character, L'\u5199');
+    EXPECT_EQ(wide_cell(cjk, false).attribute, 0x0100);
+    EXPECT_EQ(wide_cell(cjk, true).character, L'\u5199');
+    EXPECT_EQ(wide_cell(cjk, true).attribute, 0x0200);
+    const ConsoleCell emoji = cell_of("\xf0\x9f\x98\x80");
+    EXPECT_EQ(wide_cell(emoji, false).character, static_cast<wchar_t>(0xD83D));
+    EXPECT_EQ(wide_cell(emoji, true).character, static_cast<wchar_t>(0xDE00));
+    EXPECT_EQ(wide_cell(cell_of("\xc2\x9b"), false).character, L'?');
+    EXPECT_EQ(wide_cell(cell_of("\xc2\x9b"), true).character, L' ');
 }
 
 ConsoleCell blank(std::uint16_t attribute) {

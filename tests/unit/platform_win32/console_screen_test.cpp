@@ -104,7 +104,8 @@ TEST_F(ConsoleScreenTest, ShowsAUtf8NameAsOneCellPerCharacter) {
 TEST_F(ConsoleScreenTest, ShowsControlBytesAndBrokenUtf8AsQuestionMarks) {
     write_at(0, 5, 0x0007, "a\x1b[2J\r\n\x07\xff\xc2\x85\xf0\x9f\x98\x80z");
 
-    EXPECT_EQ(shown_text(0, 5, 13), L"a?[2J??????z ");
+    // The emoji takes its two cells, one UTF-16 unit in each.
+    EXPECT_EQ(shown_text(0, 5, 14), L"a?[2J?????\U0001F600z ");
     EXPECT_EQ(shown_text(0, 6, 1), L" ");
     EXPECT_EQ(std::string(console_cell(1, 5).text.data(), console_cell(1, 5).length), "\x1b");  // kept as written
 }

@@ -140,6 +140,19 @@ TEST_F(TransferDisplayTest, ALongNameEndsAtTheLastCellInsideTheFrame) {
     }
 }
 
+// Wide characters are two cells each: the one that would take the frame's
+// column is left out whole.
+TEST_F(TransferDisplayTest, AWideCharacterIsNeverCutByTheFrame) {
+    std::string wide;
+    for (int i = 0; i < 60; ++i) wide += "\xe5\x86\x99";
+    show_transfer_start(progress_, wide.c_str(), 10);
+    const int first = kHomeColumn + 16;  // after "File: Downloads" and its separator
+    EXPECT_EQ(console_text(first, kHomeRow + 2, 1), "\xe5\x86\x99");
+    EXPECT_TRUE(console_cell(kFrameRightColumn - 2, kHomeRow + 2).continuation);
+    EXPECT_EQ(console_text(kFrameRightColumn - 1, kHomeRow + 2, 1), " ");
+    EXPECT_FALSE(console_cell(kFrameRightColumn, kHomeRow + 2).continuation);
+}
+
 TEST_F(TransferDisplayTest, TheStoredNameReplacesTheFileLine) {
     show_transfer_start(progress_, "x.bin", 10);
     show_stored_name(progress_, "x (1).bin");
