@@ -225,5 +225,7 @@ def test_slow_heads_from_eight_addresses_do_not_keep_a_ninth_waiting(launch, por
     # The program turned slow heads away to serve the visitor: they came back.
     assert slow.reconnects >= len(times), (slow.reconnects, len(times))
     assert max(times) < 2.5, [round(t, 2) for t in times]
-    # Once they are gone, the address of the slow heads is served again.
+    # Once they are gone, the address of the slow heads is served again (on
+    # 443 after its handshake rate, spent on reconnecting, has come back).
+    time.sleep(2.5)
     assert timed_page(run, port, sources[0]) < 2.5
