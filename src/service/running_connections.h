@@ -36,7 +36,7 @@ bool claim_address_share(Service service, std::uint32_t peer);
 bool take_service_place(Service service);
 // Waits up to milliseconds, or until a connection of the service ends.
 void wait_for_service_place(Service service, unsigned milliseconds);
-// For a full service with waiting connections waiting for a place: shuts
+// For a full service with connections waiting for a place: shuts
 // the connection that has waited longest for a request head (see
 // slow_heads.h), unless as many as wait are being shut already. Its thread's
 // receive ends, and the thread leaves the service as usual.
