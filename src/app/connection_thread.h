@@ -84,17 +84,13 @@ void run_connection(void* raw) {
     drop_record(record);
 }
 
-// Counts the connection for its service and starts Serve on it. Without room
-// for its address, or without a thread, it is closed at once: no answer, no
+// Records the connection, whose share and place the accept loop took, and
+// starts Serve on it. Without a thread it is closed at once: no answer, no
 // log line.
 template <class Record, void (*Serve)(Record&)>
 void start_connection(Record* record) {
     RunningConnection& running = record->running;
-    if (!enter_service(running)) {
-        net_close(running.socket);
-        drop_record(record);
-        return;
-    }
+    enter_service(running);
     if (run_on_connection_thread(run_connection<Record, Serve>, record) != 0) {
         leave_service(running);
         net_close(running.socket);

@@ -81,6 +81,7 @@ void answer_request(PlainConnection& connection) {
     channel.limit = head_limit(kClientLimits.first_byte_ms, kClientLimits.head_ms);
     const bool head_read =
         read_request_line(channel, connection.request) == 0 && read_header_fields(channel, connection.headers) == 0;
+    end_head_wait(connection.running);
     channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
     if (!head_read || !host_matches(connection.headers, connection.address)) return;
     AccessExchange access{channel, connection.request, connection.headers, connection.running.peer, theme};

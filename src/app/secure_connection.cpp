@@ -174,7 +174,11 @@ void serve_requests(SecureConnection& service) {
          ++served) {
         std::int64_t bytes_sent = 0;
         service.channel.limit = head_limit(kSecureReceiveTimeoutMs, kClientLimits.head_ms);
-        if (read_request_head(service) != 0 || !host_matches(service)) {
+        // The first wait began at the accept, and the handshake was part of it.
+        begin_head_wait(service.running);
+        const int head = read_request_head(service);
+        end_head_wait(service.running);
+        if (head != 0 || !host_matches(service)) {
             return;
         }
         service.channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);

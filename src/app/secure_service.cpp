@@ -13,6 +13,7 @@
 #include "console/activity.h"
 #include "console/messages.h"
 #include "platform/clock.h"
+#include "service/client_intake.h"
 #include "service/handshake_limiter.h"
 #include "service/listener.h"
 #include "tls/certificate_fingerprint.h"
@@ -21,24 +22,27 @@
 namespace bw {
 namespace {
 
+bool handshake_screen(void* limiter, std::uint32_t peer) {
+    return handshake_allowed(*static_cast<HandshakeLimiter*>(limiter), peer, monotonic_ms());
+}
+
 // Accepts for ever. A client whose address has begun too many handshakes of
 // late is closed at once, before the handshake costs anything.
 [[noreturn]] void accept_secure_clients(SecureServiceParams& params, Socket listener, TlsCredentials* credentials) {
     char address_text[16] = {};
     net_address_text(params.address, address_text);
     HandshakeLimiter limiter;
+    ClientIntake intake;
+    intake.service = kServiceSecure;
+    intake.listener = listener;
+    intake.screen = handshake_screen;
+    intake.context = &limiter;
     for (;;) {
-        wait_for_room(kServiceSecure);
-        std::uint32_t peer = 0;
-        const Socket socket = accept_client(listener, peer);
-        if (!handshake_allowed(limiter, peer, monotonic_ms())) {
-            net_close(socket);
-            continue;
-        }
+        const AcceptedClient client = next_client(intake);
         SecureConnection* connection = make_record<SecureConnection>();
         connection->running.service = kServiceSecure;
-        connection->running.peer = peer;
-        connection->running.socket = socket;
+        connection->running.peer = client.peer;
+        connection->running.socket = client.socket;
         connection->credentials = credentials;
         std::memcpy(connection->address_text.data(), address_text, sizeof address_text);
         start_connection<SecureConnection, serve_secure_connection>(connection);

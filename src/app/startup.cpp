@@ -18,6 +18,7 @@
 #include "app/stop_line.h"
 #include "http/routes.h"
 
+#include "service/client_intake.h"
 #include "service/listener.h"
 #include "service/stop_paths.h"
 #include "service/shutdown_state.h"
@@ -149,11 +150,15 @@ void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
 
 // The plain service's accept loop, each client served on a thread of its own.
 [[noreturn]] void serve_plain(std::uint32_t address, Socket listener) {
+    ClientIntake intake;
+    intake.service = kServicePlain;
+    intake.listener = listener;
     for (;;) {
-        wait_for_room(kServicePlain);
+        const AcceptedClient client = next_client(intake);
         PlainConnection* connection = make_record<PlainConnection>();
         connection->running.service = kServicePlain;
-        connection->running.socket = accept_client(listener, connection->running.peer);
+        connection->running.socket = client.socket;
+        connection->running.peer = client.peer;
         connection->address = address;
         start_connection<PlainConnection, serve_plain_connection>(connection);
     }
@@ -176,14 +181,26 @@ Socket bind_secure_port_then_drop_root(ScreenCursor& cursor, std::uint32_t addre
     return listener;
 }
 
-// The end-to-end tests cannot wait a day to see an unfinished upload expire:
-// they shorten the age through the environment.
-void read_resumable_age() {
-    const char* text = std::getenv("BW_TEST_RESUMABLE_MAX_AGE_MS");
-    if (text == nullptr || *text == '\0') return;
+// A positive number of milliseconds from the environment, or 0.
+std::uint64_t milliseconds_from_environment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return 0;
     char* end = nullptr;
-    const unsigned long long age = std::strtoull(text, &end, 10);
-    if (*end == '\0' && age > 0) resumable_store().idle_limit_ms = age;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    return *end == '\0' ? value : 0;
+}
+
+// The end-to-end tests cannot wait a day to see an unfinished upload expire,
+// nor ten minutes to see one make room: they shorten both through the
+// environment.
+void read_resumable_ages() {
+    ResumableStore& store = resumable_store();
+    if (const std::uint64_t age = milliseconds_from_environment("BW_TEST_RESUMABLE_MAX_AGE_MS")) {
+        store.idle_limit_ms = age;
+    }
+    if (const std::uint64_t idle = milliseconds_from_environment("BW_TEST_RESUMABLE_ROOM_IDLE_MS")) {
+        store.room_idle_ms = idle;
+    }
 }
 
 // An unfinished upload nobody comes back to goes with its file even when no
@@ -245,7 +262,7 @@ void start_and_serve(int argc, const char* const* argv) {
     // cannot create its file says so itself.
     ensure_download_directory();
     remember_site_folder();
-    read_resumable_age();
+    read_resumable_ages();
     std::thread(sweep_abandoned_uploads).detach();
 
     secure_params.address = address;

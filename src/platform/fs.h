@@ -22,6 +22,10 @@ long file_read(FileHandle file, void* buffer, std::size_t count, int* error = nu
 // taken (never truncates or replaces). Its name may be deleted while it is
 // open; the file is then gone once closed.
 FileHandle file_create_new(const char* path, int* error);
+// Opens an existing regular file for writing, at its start, keeping its bytes
+// (an upload's temporary file, closed between the requests that add to
+// it). On POSIX a symbolic link in its place is refused.
+FileHandle file_open_write(const char* path, int* error);
 // Writes all bytes; count or -1.
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error = nullptr);
 // Drops everything from length on, so that the file ends there, and moves the

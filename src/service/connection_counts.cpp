@@ -18,10 +18,13 @@ AddressCount* free_entry(ConnectionCounts& counts) {
     return nullptr;
 }
 
+void release_address_share(ConnectionCounts& counts, std::uint32_t address) {
+    if (AddressCount* entry = find_address(counts, address)) --entry->count;
+}
+
 }  // namespace
 
-bool admit_connection(ConnectionCounts& counts, std::uint32_t address) {
-    if (counts.running >= kServiceConnectionsMax) return false;
+bool claim_address_share(ConnectionCounts& counts, std::uint32_t address) {
     AddressCount* entry = find_address(counts, address);
     if (entry == nullptr) {
         entry = free_entry(counts);
@@ -30,14 +33,24 @@ bool admit_connection(ConnectionCounts& counts, std::uint32_t address) {
     }
     if (entry->count >= kAddressConnectionsMax) return false;
     ++entry->count;
+    return true;
+}
+
+bool take_service_place(ConnectionCounts& counts) {
+    if (counts.running >= kServiceConnectionsMax) return false;
     ++counts.running;
     return true;
 }
 
+bool admit_connection(ConnectionCounts& counts, std::uint32_t address) {
+    if (counts.running >= kServiceConnectionsMax) return false;
+    if (!claim_address_share(counts, address)) return false;
+    return take_service_place(counts);
+}
+
 void release_connection(ConnectionCounts& counts, std::uint32_t address) {
-    AddressCount* entry = find_address(counts, address);
-    if (entry == nullptr) return;
-    --entry->count;
+    if (find_address(counts, address) == nullptr) return;
+    release_address_share(counts, address);
     --counts.running;
 }
 

@@ -54,6 +54,27 @@ bool id_taken(const ResumableStore& store, const UploadId& id) {
     return false;
 }
 
+// Closes the file of an upload no append holds: a waiting upload keeps no
+// file open. The slot keeps its path for the stop paths. An append that
+// began while the caller waited for a takeover keeps its file.
+void rest_file(ResumableUpload& upload) {
+    if (upload.file == kInvalidFile || upload.lease_ticket != 0 || upload.writing) return;
+    set_upload_file(upload.slot, kInvalidFile, upload.temp_path.data());
+    file_close(upload.file);
+    upload.file = kInvalidFile;
+}
+
+// Opens the file again for the append that now holds the upload.
+int open_file(ResumableUpload& upload) {
+    if (upload.file != kInvalidFile) return 0;
+    int error = 0;
+    const FileHandle file = file_open_write(upload.temp_path.data(), &error);
+    if (file == kInvalidFile) return error != 0 ? error : kErrorInternal;
+    upload.file = file;
+    set_upload_file(upload.slot, file, upload.temp_path.data());
+    return 0;
+}
+
 // The file goes, then the entry; never while a write runs on it.
 void remove_upload(ResumableUpload& upload) {
     // The handle leaves the slot first, so a stop never meets a closed one.
@@ -81,17 +102,26 @@ void expire_locked(ResumableStore& store) {
     }
 }
 
-// A free entry, else the completed one kept longest.
+// A free entry, else the completed one kept longest, else the unfinished
+// one without bytes for the longest once that is room_idle_ms or more.
 ResumableUpload* entry_for_new_upload(ResumableStore& store) {
     ResumableUpload* oldest = nullptr;
+    ResumableUpload* idlest = nullptr;
     for (ResumableUpload& upload : store.uploads) {
         if (!upload.in_use) return &upload;
-        if (usable(upload) && upload.completed && (oldest == nullptr || upload.last_append_ms < oldest->last_append_ms)) {
-            oldest = &upload;
-        }
+        if (!usable(upload) || upload.writing) continue;
+        ResumableUpload*& best = upload.completed ? oldest : idlest;
+        if (best == nullptr || upload.last_append_ms < best->last_append_ms) best = &upload;
     }
-    if (oldest != nullptr) *oldest = ResumableUpload{};
-    return oldest;
+    if (oldest != nullptr) {
+        *oldest = ResumableUpload{};
+        return oldest;
+    }
+    if (idlest != nullptr && store.clock() - idlest->last_append_ms >= store.room_idle_ms) {
+        remove_upload(*idlest);
+        return idlest;
+    }
+    return nullptr;
 }
 
 // Ends the running append of the upload, if any: its lease is gone at once,
@@ -172,7 +202,7 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
         upload = ResumableUpload{};
         return error;
     }
-    set_upload_file(upload.slot, upload.file, upload.temp_path.data());
+    rest_file(upload);
     upload.in_use = true;
     upload.id = id;
     upload.address = address;
@@ -193,14 +223,22 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
         return kResumableCompleted;
     }
     const int checked = check_append(*upload, request, stored_offset);
-    if (checked != 0) return checked;
+    if (checked != 0) {
+        rest_file(*upload);
+        return checked;
+    }
+    const int opened = open_file(*upload);
+    if (opened != 0) return opened;
     // Bytes of a write that failed part-way were never counted: they go.
     const int cut = file_cut_at(upload->file, upload->offset);
-    if (cut != 0) return cut;
+    if (cut != 0) {
+        rest_file(*upload);
+        return cut;
+    }
     if (upload->writeback_from > upload->offset) upload->writeback_from = upload->offset;
     upload->lease_ticket = store.next_ticket++;
-    upload->last_append_ms = store.clock();
-    lease.begun_ms = upload->last_append_ms;
+    // Beginning is no append yet: only stored bytes keep the upload.
+    lease.begun_ms = store.clock();
     lease.index = static_cast<int>(upload - store.uploads.data());
     lease.id = id;
     lease.ticket = upload->lease_ticket;
@@ -231,12 +269,13 @@ int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, s
     if (hand_over) file_start_writeback(file, unsynced_from, end - unsynced_from);
     lock.lock();
     upload->writing = false;
-    upload->last_append_ms = store.clock();
     if (hand_over) upload->writeback_from = end;
     if (written) {
         upload->offset += count;
+        if (count > 0) upload->last_append_ms = store.clock();
     } else {
         upload->lease_ticket = 0;
+        rest_file(*upload);
     }
     lease.offset = upload->offset;
     lock.unlock();
@@ -249,8 +288,8 @@ void end_append(ResumableStore& store, const AppendLease& lease) {
     ResumableUpload* upload = leased_upload(store, lease);
     if (upload == nullptr) return;
     upload->lease_ticket = 0;
-    upload->last_append_ms = store.clock();
-    upload->sending_ms += upload->last_append_ms - lease.begun_ms;
+    upload->sending_ms += store.clock() - lease.begun_ms;
+    rest_file(*upload);
 }
 
 int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
@@ -259,10 +298,12 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
     ResumableUpload* upload = leased_upload(store, lease);
     if (upload == nullptr) return kResumableSuperseded;
     upload->lease_ticket = 0;
-    upload->last_append_ms = store.clock();
-    upload->sending_ms += upload->last_append_ms - lease.begun_ms;
+    upload->sending_ms += store.clock() - lease.begun_ms;
     sending_ms = upload->sending_ms;
-    if (upload->length && *upload->length != upload->offset) return kResumableIncomplete;
+    if (upload->length && *upload->length != upload->offset) {
+        rest_file(*upload);
+        return kResumableIncomplete;
+    }
     upload->completing = true;
     lock.unlock();
 
@@ -300,6 +341,8 @@ int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t addres
     int claimed = 0;
     ResumableUpload* upload = claim_upload(store, lock, id, address, claimed);
     if (upload == nullptr) return claimed;
+    // The append it took over may have left the file open.
+    rest_file(*upload);
     state.offset = upload->offset;
     state.length = upload->length;
     state.complete = upload->completed;

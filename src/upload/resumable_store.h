@@ -28,11 +28,18 @@ namespace bw {
 // another's.
 using UploadId = UploadResourceId;
 
-// A few phones with a handful of interrupted uploads each fit; one address
-// cannot take the whole table, nor hold files open without end.
-inline constexpr int kResumableUploadsMax = 64;
+// One address holds at most kAddressResumableUploadsMax unfinished uploads;
+// the table has room for eight full shares, as many addresses as it takes to
+// fill a service's connections, so a few addresses never keep another from
+// starting one. A waiting upload costs its entry and no open file: its file
+// is open only while a request adds to it.
 inline constexpr int kAddressResumableUploadsMax = 16;
+inline constexpr int kResumableUploadsMax = 8 * kAddressResumableUploadsMax;
+// Only stored bytes keep an upload: a request that brings none does not.
 inline constexpr std::uint64_t kResumableIdleLimitMs = 24ull * 60 * 60 * 1000;
+// A full table gives the entry of the unfinished upload left alone the
+// longest to a new one, once it has had no bytes for this long.
+inline constexpr std::uint64_t kResumableRoomIdleMs = 10ull * 60 * 1000;
 // A completed upload stays known this long, without its file, so a client
 // that lost the last answer learns from the offset that nothing is left to
 // send; its entry is the first to make room for a new upload.
@@ -61,6 +68,7 @@ struct ResumableUpload {
     std::uint32_t address = 0;
     FileName name{};
     UploadPath temp_path{};
+    // Open only while an append holds it (or the upload completes).
     FileHandle file = kInvalidFile;
     // Recorded with the stop paths, which delete the file on quit, Ctrl+C and
     // the terminal's close.
@@ -78,6 +86,7 @@ struct ResumableUpload {
     bool completing = false;
     // Stored under its name; the entry only answers for its state now.
     bool completed = false;
+    // When its last bytes were stored (or it was created, or completed).
     std::uint64_t last_append_ms = 0;
     // The time its appends took, for the speed the finished upload shows:
     // the pauses between them are not the sender's pace.
@@ -89,6 +98,8 @@ struct ResumableStore {
     std::condition_variable write_ended;
     // An upload with no append for this long is removed with its file.
     std::uint64_t idle_limit_ms = kResumableIdleLimitMs;
+    // A full table takes the entry of an upload with no bytes for this long.
+    std::uint64_t room_idle_ms = kResumableRoomIdleMs;
     std::uint64_t (*clock)() = monotonic_ms;
     std::uint64_t next_ticket = 1;
     std::array<ResumableUpload, kResumableUploadsMax> uploads{};
@@ -128,7 +139,9 @@ struct UploadState {
 };
 
 // A new upload from address, to be stored as name in directory (which ends
-// with "/"), its temporary file created there now.
+// with "/"), its temporary file created there now. When the table is full,
+// a completed entry makes room, else the unfinished upload that has stored
+// nothing for the longest, if that is room_idle_ms or more.
 int create_resumable_upload(ResumableStore& store, const char* directory, std::uint32_t address, const char* name,
                             std::optional<std::uint64_t> length, UploadId& id);
 

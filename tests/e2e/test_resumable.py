@@ -311,16 +311,16 @@ def test_seventeenth_incomplete_upload_of_an_address_is_refused(launch, port):
     create(run, port, "part16.bin", length=100)
 
 
-def test_the_table_holds_64_incomplete_uploads(launch):
+def test_the_table_holds_128_incomplete_uploads(launch):
     run = launch().wait_ready()
-    sources = [f"10.77.1.{20 + number}" for number in range(5)]
+    sources = [f"10.77.1.{20 + number}" for number in range(9)]
     for source in sources:
         _ip("-n", run.ns.name, "addr", "add", f"{source}/24", "dev", "bwv0")
-    for number in range(64):
+    for number in range(128):
         create(run, 80, f"t{number}.bin", length=10, source=sources[number // 16])
-    _, refused = ask(run, 80, creation(ADDRESS, "t64.bin", length=10), source=sources[4])
+    _, refused = ask(run, 80, creation(ADDRESS, "t128.bin", length=10), source=sources[8])
     assert_bare(refused, 80, 503)
-    assert len(temporary_files(run)) == 64
+    assert len(temporary_files(run)) == 128
 
 
 def test_upload_left_without_append_expires(launch):

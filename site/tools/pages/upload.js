@@ -35,6 +35,8 @@ var TRIES = 8;
 var PAUSE_MAX_S = 15;
 // The PC reads no request header longer than this.
 var HEADER_MAX = 255;
+// What a file says when the PC keeps no more unfinished files and it goes whole.
+var WHOLE = 'in one go: it cannot resume';
 var STOP_KEY = 'bw-stopped';
 var SAVED = 'bw-upload:';
 var ATTR_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$&+-.^_`|~';
@@ -302,6 +304,7 @@ async function carry(it, gen) {
         return;
       }
       if (made && made.status === 201 && header(made, 'Location')) {
+        it.whole = false;
         it.url = new URL(header(made, 'Location'), location.href).pathname;
         it.offset = Math.max(offsetOf(made), 0);
         known = true;
@@ -311,10 +314,12 @@ async function carry(it, gen) {
         return failed(it, 'This name cannot be stored on the PC.', false);
       } else if (made && made.status === 413) {
         return failed(it, "The PC's disk is full.", false);
-      } else if (made && made.status === 429) {
-        return failed(it, 'Too many files from this device are left unfinished on the PC. Finish sending those first.', true);
-      } else if (made && made.status === 503) {
-        return failed(it, 'The PC is taking too many files at once right now.', true);
+      } else if (made && (made.status === 429 || made.status === 503)) {
+        // The PC keeps no more unfinished files for now: this one goes whole,
+        // as the plain form sends it.
+        it.whole = true;
+        status(it, 'Sending it ' + WHOLE);
+        return sendForm(it, gen);
       } else if (made && made.status < 500) {
         return failed(it, 'The PC refused this file.', true);
       } else {
@@ -412,6 +417,7 @@ function progress(it, sent) {
   if (sent >= it.file.size) text = '100% sent, the PC is saving it';
   else if (it.rate > 0) text += ' · ' + bytes(it.rate) + '/s · ' + seconds((it.file.size - sent) / it.rate) + ' left';
   else if (it.resumedAt >= 0) text = 'Part of it is on the PC: resuming at ' + it.resumedAt + ' %';
+  if (it.whole && sent < it.file.size) text += ' · ' + WHOLE;
   status(it, text);
 }
 // The PC answers again, or was asked where a file picked again stands.

@@ -197,6 +197,24 @@ FileHandle file_create_new(const char* path, int* error) {
     return fd;
 }
 
+FileHandle file_open_write(const char* path, int* error) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        set_error(error, error_from_errno(errno));
+        return kInvalidFile;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        set_error(error, kErrorAccessDenied);
+        return kInvalidFile;
+    }
+    // Writes to a regular file never wait on O_NONBLOCK; it only kept a FIFO
+    // in its place from hanging the open.
+    set_error(error, kErrorNone);
+    return fd;
+}
+
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error) {
     const char* next = static_cast<const char*>(bytes);
     std::size_t left = count;

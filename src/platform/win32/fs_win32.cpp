@@ -171,6 +171,38 @@ FileHandle file_create_new(const char* path, int* error) {
     return reinterpret_cast<FileHandle>(file);
 }
 
+FileHandle file_open_write(const char* path, int* error) {
+    std::wstring wide;
+    if (!file_call_path(path, wide)) {
+        set_error(error, kErrorInvalidName);
+        return kInvalidFile;
+    }
+    // A virus scanner may hold the file for a moment after it was closed, as
+    // it does before a rename.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD failure = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kRenameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
+        if (attempt > 0) Sleep(kRenamePauseMs);
+        file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            failure = GetLastError();
+            if (failure != ERROR_SHARING_VIOLATION) break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        set_error(error, error_from_windows(failure));
+        return kInvalidFile;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        set_error(error, kErrorAccessDenied);
+        return kInvalidFile;
+    }
+    set_error(error, kErrorNone);
+    return reinterpret_cast<FileHandle>(file);
+}
+
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error) {
     const char* next = static_cast<const char*>(bytes);
     std::size_t left = count;

@@ -458,6 +458,40 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.ok(!(await ctx.cookies(base)).some((c) => c.name === 'theme' && c.value === 'dark'), 'the theme changed');
   });
 
+  it('sends a file whole as the form does when the PC keeps no more unfinished files (503, 429)', async () => {
+    const { page, outside } = await open();
+    await page.goto(base + '/');
+    for (const refusal of [503, 429]) {
+      const sends = [];
+      await page.route('**/upload', async (route) => {
+        const request = route.request();
+        if (request.method() === 'POST' && request.headers()['upload-complete']) {
+          sends.push(`creation ${refusal}`);
+          return route.fulfill({ status: refusal, body: '' });
+        }
+        sends.push(`${request.method()} ${(request.headers()['content-type'] || '').split(';')[0]}`);
+        return route.continue();
+      });
+      await watchLines(page);
+      const file = diskFile(`whole ${refusal} ${Date.now()}.bin`, 3_000_000);
+      await page.setInputFiles('#file', file.path);
+      await page.click('#send');
+      await page.waitForFunction(() => document.querySelector('#queue li.done, #queue li.fail'), null, { timeout: 60_000 });
+      await page.unroute('**/upload');
+      const seen = (await page.evaluate(() => window.seen))[0];
+      assert.ok(seen.includes('Sending it in one go: it cannot resume'), JSON.stringify(seen));
+      assert.equal(await page.locator('#queue li.done').count(), 1, JSON.stringify(seen));
+      assert.deepEqual(sends, [`creation ${refusal}`, 'POST multipart/form-data']);
+      const name = await page.textContent('#queue .stored-as');
+      assert.ok(storedBytes(name).equals(file.data), name);
+      assert.equal(await page.locator('#queue button:has-text("Retry")').count(), 0);
+      assert.deepEqual(await savedUploads(page), []);
+      await page.reload();
+    }
+    assert.deepEqual(leftovers(), []);
+    assert.deepEqual(outside, []);
+  });
+
   it('asks before "quit", then stops the program and says so without asking the PC for anything more', async () => {
     const { ctx, page } = await open({ width: 1280, height: 800 });
     const requests = [];

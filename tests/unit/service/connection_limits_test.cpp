@@ -1,8 +1,12 @@
-// The per-address share of a service and the per-address handshake rate.
+// The per-address share of a service, the connection that makes room at the
+// cap and the per-address handshake rate.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "service/connection_counts.h"
 #include "service/handshake_limiter.h"
+#include "service/slow_heads.h"
 
 namespace bw {
 namespace {
@@ -41,6 +45,38 @@ TEST(ConnectionCounts, ReleasingAnAddressNeverCountedChangesNothing) {
     release_connection(counts, kPhone);
     release_connection(counts, kPhone);
     EXPECT_EQ(counts.running, 0);
+}
+
+// A waiting connection's share is counted before it has a place.
+TEST(ConnectionCounts, AWaitingConnectionHoldsItsAddressShareWithoutAPlace) {
+    ConnectionCounts counts;
+    for (int i = 0; i < kAddressConnectionsMax; ++i) ASSERT_TRUE(claim_address_share(counts, kPhone));
+    EXPECT_FALSE(claim_address_share(counts, kPhone));
+    EXPECT_EQ(counts.running, 0);
+    EXPECT_TRUE(take_service_place(counts));
+    release_connection(counts, kPhone);
+    EXPECT_TRUE(claim_address_share(counts, kPhone));
+}
+
+TEST(SlowHeads, TheLongestHeadWaitPastTheThresholdIsClosed) {
+    constexpr std::uint64_t kNow = 100'000;
+    constexpr std::uint64_t kLong = kNow - kHeadWaitBeforeCloseMs;
+    struct Row {
+        const char* what;
+        std::vector<std::uint64_t> since;
+        int chosen;
+    } rows[] = {
+        {"no connection", {}, -1},
+        {"none waits for a head", {0, 0, 0}, -1},
+        {"a wait just short", {kLong + 1}, -1},
+        {"a wait just long enough", {0, kLong}, 1},
+        {"the longest of several", {kLong - 5, 0, kLong - 900, kLong + 500, kLong - 20}, 2},
+        {"busy ones are never chosen", {0, kLong + 1, 0}, -1},
+        {"a start after now is no wait", {kNow + 5, kLong}, 1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(connection_to_close(row.since, kNow), row.chosen) << row.what;
+    }
 }
 
 int allowed_in_a_row(HandshakeLimiter& limiter, std::uint32_t address, std::uint64_t now_ms, int tries) {

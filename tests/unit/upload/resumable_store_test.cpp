@@ -145,7 +145,9 @@ TEST_F(ResumableStoreTest, SendingTimeLeavesThePausesOut) {
 TEST_F(ResumableStoreTest, CompletedEntriesMakeRoomForNewUploads) {
     const UploadId done = create("done");
     EXPECT_EQ(complete(done, 0), "done");
-    for (int i = 1; i < kResumableUploadsMax; ++i) create("g", kOther + static_cast<std::uint32_t>(i / 16));
+    for (int i = 1; i < kResumableUploadsMax; ++i) {
+        create(("g" + std::to_string(i)).c_str(), kOther + static_cast<std::uint32_t>(i / 16));
+    }
     UploadId id{};
     EXPECT_EQ(create_resumable_upload(*store_, downloads_.c_str(), kOther + 8, "h", std::nullopt, id), 0);
     UploadState state;
@@ -312,12 +314,119 @@ TEST_F(ResumableStoreTest, EachAddressHoldsItsShareOfTheTable) {
     std::set<UploadId> ids(phone.begin(), phone.end());
     const int addresses = kResumableUploadsMax / kAddressResumableUploadsMax;
     for (int address = 1; address < addresses; ++address) {
-        for (int i = 0; i < kAddressResumableUploadsMax; ++i) ids.insert(create("g", kOther + address));
+        for (int i = 0; i < kAddressResumableUploadsMax; ++i) {
+            ids.insert(create(("g" + std::to_string(address * 100 + i)).c_str(), kOther + address));
+        }
     }
     // Every id drawn was a new one.
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kResumableUploadsMax));
     EXPECT_EQ(create_resumable_upload(*store_, downloads_.c_str(), kOther, "h", std::nullopt, id),
               kResumableStoreFull);
+}
+
+// Four addresses with their whole shares leave room for a fifth.
+TEST_F(ResumableStoreTest, FourFullSharesLeaveRoomForAnotherAddress) {
+    for (std::uint32_t address = 0; address < 4; ++address) {
+        for (int i = 0; i < kAddressResumableUploadsMax; ++i) create("f", kOther + address);
+    }
+    UploadId id{};
+    EXPECT_EQ(create_resumable_upload(*store_, downloads_.c_str(), kPhone, "new", std::nullopt, id), 0);
+}
+
+// A waiting upload holds no open file: only an append holds one, and an
+// append taken over by an offset request gives it back.
+TEST_F(ResumableStoreTest, OnlyARunningAppendKeepsTheFileOpen) {
+    const auto open_files = [this] {
+        return std::count_if(store_->uploads.begin(), store_->uploads.end(),
+                             [](const ResumableUpload& upload) { return upload.file != kInvalidFile; });
+    };
+    const UploadId id = create("a.bin");
+    create("b.bin");
+    EXPECT_EQ(open_files(), 0);
+    ASSERT_EQ(append(id, 0, "abc"), 0);
+    EXPECT_EQ(open_files(), 0);
+    AppendLease lease;
+    std::uint64_t stored = 0;
+    ASSERT_EQ(begin_append(*store_, id, kPhone, {3, std::nullopt, std::nullopt}, lease, stored), 0);
+    EXPECT_EQ(open_files(), 1);
+    ASSERT_EQ(append_bytes(*store_, lease, "de", 2), 0);
+    EXPECT_EQ(offset_of(id), 5u);
+    EXPECT_EQ(open_files(), 0);
+    EXPECT_EQ(append_bytes(*store_, lease, "XY", 2), kResumableSuperseded);
+    end_append(*store_, lease);
+    // A refused append leaves it closed too.
+    EXPECT_EQ(begin_append(*store_, id, kPhone, {1, std::nullopt, std::nullopt}, lease, stored),
+              kResumableOffsetMismatch);
+    EXPECT_EQ(open_files(), 0);
+    ASSERT_EQ(append(id, 5, "f"), 0);
+    EXPECT_EQ(complete(id, 6), "a.bin");
+    EXPECT_EQ(read_download("a.bin"), "abcdef");
+}
+
+// Only stored bytes keep an upload: appends that bring none leave its age
+// running, and it expires as if they had never come.
+TEST_F(ResumableStoreTest, EmptyAppendsDoNotRenewAnUpload) {
+    store_->idle_limit_ms = 1000;
+    const UploadId id = create("a.bin");
+    ASSERT_EQ(append(id, 0, "ab"), 0);
+    for (int i = 0; i < 9; ++i) {
+        g_now_ms += 100;
+        ASSERT_EQ(append(id, 2, ""), 0);
+        AppendLease lease;
+        std::uint64_t stored = 0;
+        ASSERT_EQ(begin_append(*store_, id, kPhone, {2, std::nullopt, std::nullopt}, lease, stored), 0);
+        ASSERT_EQ(append_bytes(*store_, lease, "", 0), 0);
+        end_append(*store_, lease);
+    }
+    UploadState state;
+    ASSERT_EQ(upload_state(*store_, id, kPhone, state), 0);
+    EXPECT_EQ(state.remaining_ms, 100u);
+    g_now_ms += 100;
+    EXPECT_EQ(upload_state(*store_, id, kPhone, state), kResumableUnknown);
+    EXPECT_EQ(download_names(), "");
+}
+
+// A full table gives a completed entry first; else the entry of the upload
+// that has stored nothing for the longest, once that is long enough; never
+// one that stored bytes of late.
+TEST_F(ResumableStoreTest, AFullTableGivesTheIdlestUploadsEntry) {
+    const int addresses = kResumableUploadsMax / kAddressResumableUploadsMax;
+    std::vector<UploadId> ids;
+    for (int address = 0; address < addresses; ++address) {
+        for (int i = 0; i < kAddressResumableUploadsMax; ++i) {
+            const std::string name = "f" + std::to_string(ids.size());
+            ids.push_back(create(name.c_str(), kPhone + static_cast<std::uint32_t>(address)));
+            g_now_ms += 10;
+        }
+    }
+    const std::uint32_t newcomer = kPhone + static_cast<std::uint32_t>(addresses);
+    const auto create_new = [&](const char* name) {
+        UploadId id{};
+        return create_resumable_upload(*store_, downloads_.c_str(), newcomer, name, std::nullopt, id);
+    };
+    EXPECT_EQ(create_new("n0"), kResumableStoreFull);
+    // The first upload stores a byte: it is no longer the idlest. The second,
+    // created 10 ms after it, is 1 ms short of the idle time.
+    g_now_ms = 1010 + kResumableRoomIdleMs - 1;
+    ASSERT_EQ(append(ids[0], 0, "x"), 0);
+    EXPECT_EQ(create_new("n1"), kResumableStoreFull);
+    g_now_ms += 1;
+    ASSERT_EQ(create_new("n2"), 0);
+    UploadState state;
+    EXPECT_EQ(upload_state(*store_, ids[1], kPhone, state), kResumableUnknown);
+    EXPECT_FALSE(std::filesystem::exists(path_of(downloads_ + "f1.tmp")));
+    EXPECT_EQ(offset_of(ids[0]), 1u);
+    // The third is 10 ms short; then its entry goes too.
+    EXPECT_EQ(create_new("n3"), kResumableStoreFull);
+    g_now_ms += 10;
+    ASSERT_EQ(create_new("n4"), 0);
+    EXPECT_EQ(upload_state(*store_, ids[2], kPhone, state), kResumableUnknown);
+    // A completed entry goes before any idle one.
+    EXPECT_EQ(complete(ids[0], 1), "f0");
+    g_now_ms += kResumableRoomIdleMs;
+    ASSERT_EQ(create_new("n5"), 0);
+    EXPECT_EQ(upload_state(*store_, ids[0], kPhone, state), kResumableUnknown);
+    EXPECT_EQ(offset_of(ids[3]), 0u);
 }
 
 TEST_F(ResumableStoreTest, AFileThatCannotBeMadeGivesItsCode) {
