@@ -14,7 +14,8 @@ from harness.resumable import append as patch
 from harness.scenarios import secure_ready
 from test_address_panel import decoded_texts
 
-CODE_COLUMN, CODE_ROW = 57, 15
+# Under the address to open (one address: row 12), clear of the record of arrivals.
+CODE_COLUMN, CODE_ROW = 7, 13
 CODE_LINE = re.compile(r"Access code: (\d{6})")
 TOKEN_COOKIE = re.compile(r"bw_access=([0-9a-f]{32})")
 UPLOAD_RESOURCE = "/upload/" + "0123456789abcdef" * 2

@@ -11,7 +11,8 @@ from harness.program import Run
 
 ADDRESS = "10.77.1.2"
 READY_TIMEOUT = 60.0
-CODE_COLUMN, CODE_ROW = 57, 15
+# Under the address to open (one address: row 12), clear of the record of arrivals.
+CODE_COLUMN, CODE_ROW = 7, 13
 
 
 @pytest.fixture(scope="module")
