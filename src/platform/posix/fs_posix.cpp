@@ -145,11 +145,9 @@ pid_t spawn_detached(const char* program, const char* argument) {
     return result == 0 ? child : -1;
 }
 
-}  // namespace
-
-FileHandle file_open_read(const char* path, int* error) {
-    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below anyway.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// The file just opened as fd, when it is a regular file (not a FIFO, a
+// device or a folder); anything else is closed and refused.
+FileHandle regular_file_only(int fd, int* error) {
     if (fd < 0) {
         set_error(error, error_from_errno(errno));
         return kInvalidFile;
@@ -160,9 +158,16 @@ FileHandle file_open_read(const char* path, int* error) {
         set_error(error, kErrorAccessDenied);
         return kInvalidFile;
     }
-    // O_NONBLOCK changes nothing for a regular file's reads, so it stays set.
     set_error(error, kErrorNone);
     return fd;
+}
+
+}  // namespace
+
+FileHandle file_open_read(const char* path, int* error) {
+    // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below anyway.
+    // O_NONBLOCK changes nothing for a regular file's reads, so it stays set.
+    return regular_file_only(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK), error);
 }
 
 int file_size(FileHandle file, std::uint64_t* size) {
@@ -198,21 +203,9 @@ FileHandle file_create_new(const char* path, int* error) {
 }
 
 FileHandle file_open_write(const char* path, int* error) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        set_error(error, error_from_errno(errno));
-        return kInvalidFile;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        set_error(error, kErrorAccessDenied);
-        return kInvalidFile;
-    }
-    // Writes to a regular file never wait on O_NONBLOCK; it only kept a FIFO
+    // Writes to a regular file never wait on O_NONBLOCK; it only keeps a FIFO
     // in its place from hanging the open.
-    set_error(error, kErrorNone);
-    return fd;
+    return regular_file_only(open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
 }
 
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error) {

@@ -107,6 +107,23 @@ void show_folder(std::wstring folder) {
     g_helpers_running.fetch_sub(1);
 }
 
+// The file just opened, when it is a file on disk: a device name ("NUL",
+// "CON") opens a device, which is closed and refused. failure is the error
+// of an open that gave no handle.
+FileHandle disk_file_only(HANDLE file, DWORD failure, int* error) {
+    if (file == INVALID_HANDLE_VALUE) {
+        set_error(error, error_from_windows(failure));
+        return kInvalidFile;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        set_error(error, kErrorAccessDenied);
+        return kInvalidFile;
+    }
+    set_error(error, kErrorNone);
+    return reinterpret_cast<FileHandle>(file);
+}
+
 }  // namespace
 
 FileHandle file_open_read(const char* path, int* error) {
@@ -118,18 +135,7 @@ FileHandle file_open_read(const char* path, int* error) {
     // A folder cannot be opened this way (access denied), as on POSIX.
     const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        set_error(error, last_windows_error());
-        return kInvalidFile;
-    }
-    // A device name ("NUL", "CON") opens a device, not a file.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        set_error(error, kErrorAccessDenied);
-        return kInvalidFile;
-    }
-    set_error(error, kErrorNone);
-    return reinterpret_cast<FileHandle>(file);
+    return disk_file_only(file, file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS, error);
 }
 
 int file_size(FileHandle file, std::uint64_t* size) {
@@ -190,17 +196,7 @@ FileHandle file_open_write(const char* path, int* error) {
             if (failure != ERROR_SHARING_VIOLATION) break;
         }
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        set_error(error, error_from_windows(failure));
-        return kInvalidFile;
-    }
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        set_error(error, kErrorAccessDenied);
-        return kInvalidFile;
-    }
-    set_error(error, kErrorNone);
-    return reinterpret_cast<FileHandle>(file);
+    return disk_file_only(file, failure, error);
 }
 
 long file_write(FileHandle file, const void* bytes, std::size_t count, int* error) {
