@@ -4,7 +4,9 @@
 //
 // A terminal hosting the console through a pseudo console (Windows Terminal)
 // gets the grid lines as characters, is asked for the whole screen as a VT
-// terminal is, and the buffer it resizes is drawn again from the grid.
+// terminal is, and the buffer it resizes is laid out and drawn again from
+// the grid: at the next drawing, or by the size watcher when nothing is drawn
+// meanwhile.
 //
 // Under Wine, a program started from a terminal is already attached to a
 // console that Wine draws on that terminal, even a windowed one: AllocConsole
@@ -22,6 +24,7 @@
 
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/thread.h"
 #include "platform/win32/console_glyph.h"
 #include "platform/win32/console_session.h"
 #include "platform/win32/error_map.h"
@@ -43,6 +46,15 @@ HANDLE g_previous_screen = INVALID_HANDLE_VALUE;
 // The buffer's size at the last drawing, on a terminal, which resizes the
 // buffer with its window; only used with the console lock held.
 COORD g_drawn_size{0, 0};
+
+// How long the size watcher waits between looks at the buffer's size, and
+// the stack it reserves.
+constexpr DWORD kSizeLookPauseMs = 250;
+constexpr std::size_t kWatcherStackBytes = 256 * 1024;
+
+// Whether the size watcher runs; written by console_open, which starts it,
+// and by the watcher as it ends, both with the console lock held.
+bool g_watching_size = false;
 
 // One row of cells per draw, or the whole grid when the console opens; only
 // used with the console lock held.
@@ -223,7 +235,7 @@ void lay_out_for(ConsoleSession& session, COORD size) {
 // terminal is asked to grow to the whole screen, as the Linux backend asks
 // its terminal (CSI 8 ; rows ; columns t). A terminal that stays smaller
 // shows the part of the screen its window holds, and one the user resizes
-// gets the grid drawn again at the next drawing.
+// gets the grid laid out and drawn again (redraw_if_resized).
 void ask_for_whole_screen(HANDLE screen) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(screen, &info)) return;
@@ -242,6 +254,37 @@ void ask_for_whole_screen(HANDLE screen) {
 
 void draw_whole_grid(const ConsoleSession& session) {
     draw_cells(session, 0, kConsoleRows, 0, kConsoleColumns);
+}
+
+// A terminal resizes the buffer with its window and may drop cells doing so:
+// a new size gets the grid laid out for it and drawn again whole. Returns
+// whether the size had changed since the last drawing.
+bool redraw_if_resized(ConsoleSession& session) {
+    const COORD size = buffer_size(session.screen);
+    if (size.X <= 0 || size.Y <= 0 || same_size(size, g_drawn_size)) return false;
+    g_drawn_size = size;
+    lay_out_for(session, size);
+    draw_whole_grid(session);
+    place_cursor(session);
+    return true;
+}
+
+// A resize event would wait in the console's input, which is read only when
+// the program asks for a key (and reading it here would take those keys), so
+// the size is looked at instead, a few times a second: a window resized while
+// nothing is drawn gets the screen laid out for it all the same. The watcher
+// ends when the grid is no longer drawn on a terminal.
+void watch_size(void*) {
+    for (;;) {
+        Sleep(kSizeLookPauseMs);
+        const ConsoleLockGuard guard;
+        ConsoleSession& session = console_session();
+        if (!session.drawing || session.host != ConsoleHost::kTerminal) {
+            g_watching_size = false;
+            return;
+        }
+        redraw_if_resized(session);
+    }
 }
 
 }  // namespace
@@ -277,6 +320,11 @@ int console_open(const char* title) {
         g_drawn_size = buffer_size(screen);
         lay_out_for(session, g_drawn_size);
         draw_whole_grid(session);
+        // Without a watcher the screen still follows the terminal at each
+        // drawing.
+        if (!g_watching_size) {
+            g_watching_size = thread_start_detached(watch_size, nullptr, kWatcherStackBytes) == 0;
+        }
     } else {
         draw_whole_grid(session);
         SetConsoleActiveScreenBuffer(screen);
@@ -316,14 +364,7 @@ void console_draw_span(const GridSpan& span) {
     ConsoleSession& session = console_session();
     if (!session.drawing || span.count == 0) return;
     if (session.host == ConsoleHost::kTerminal) {
-        const COORD size = buffer_size(session.screen);
-        if (!same_size(size, g_drawn_size)) {
-            g_drawn_size = size;
-            lay_out_for(session, size);
-            draw_whole_grid(session);
-            place_cursor(session);
-            return;
-        }
+        if (redraw_if_resized(session)) return;
         // Rearranged blocks: the cells of a span may show anywhere.
         if (session.layout.kind != LayoutKind::kWhole) {
             draw_whole_grid(session);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/screen_layout.h"
 #include "platform/console.h"
 #include "platform/win32/console_glyph.h"
 #include "platform/win32/console_host.h"
@@ -193,17 +194,52 @@ TEST_F(ConsoleOnTerminalTest, PassesVirtualTerminalSequencesAndShowsNoTextOfTheS
     EXPECT_EQ(shown_text(0, 0, kConsoleColumns), std::wstring(kConsoleColumns, L' '));
 }
 
-// A terminal resizes the buffer with its window and may drop cells.
+// A terminal resizes the buffer with its window and may drop cells. (The
+// lock keeps the size watcher from drawing before the next drawing does.)
 TEST_F(ConsoleOnTerminalTest, DrawsTheWholeGridAgainWhenTheBufferChangedSize) {
     write_at(0, 20, 0x0007, "kept");
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &info));
-    ASSERT_TRUE(SetConsoleScreenBufferSize(screen_, COORD{static_cast<SHORT>(info.dwSize.X + 1), info.dwSize.Y}));
-    DWORD written = 0;
-    FillConsoleOutputCharacterW(screen_, L'x', 4, COORD{0, 20}, &written);
+    {
+        ConsoleLockGuard guard;
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &info));
+        ASSERT_TRUE(
+            SetConsoleScreenBufferSize(screen_, COORD{static_cast<SHORT>(info.dwSize.X + 1), info.dwSize.Y}));
+        DWORD written = 0;
+        FillConsoleOutputCharacterW(screen_, L'x', 4, COORD{0, 20}, &written);
 
-    write_at(0, 2, 0x0007, "a");
+        write_at(0, 2, 0x0007, "a");
+    }
     EXPECT_EQ(shown_text(0, 20, 4), L"kept");
+}
+
+// A terminal resized while nothing is drawn shows the screen laid out for its
+// new size, smaller and then larger again, within a moment.
+TEST_F(ConsoleOnTerminalTest, FollowsATerminalResizedWhileNothingIsDrawn) {
+    ScreenBlocks blocks;
+    blocks.url = ScreenRect{7, 12, 23, 1};
+    blocks.qr = ScreenRect{86, 1, 33, 17};
+    blocks.qr_quiet = 4;
+    blocks.activity = ScreenRect{21, 20, 97, 7};
+    write_at(0, 20, 0x0007, "kept");
+    console_set_blocks(blocks);
+
+    const std::string line = layout_screen(60, 14, blocks, true).too_small.data();
+    const std::wstring too_small(line.begin(), line.end());
+    ASSERT_FALSE(too_small.empty());
+    const int length = static_cast<int>(too_small.size());
+    const auto shown_within = [this](int row, int count, const std::wstring& expected) {
+        for (int look = 0; look < 60 && shown_text(0, row, count) != expected; ++look) Sleep(50);
+        return shown_text(0, row, count);
+    };
+
+    const SMALL_RECT window{0, 0, 59, 13};
+    ASSERT_TRUE(SetConsoleWindowInfo(screen_, TRUE, &window));
+    ASSERT_TRUE(SetConsoleScreenBufferSize(screen_, COORD{60, 14}));
+    EXPECT_EQ(shown_within(0, length, too_small), too_small);
+
+    ASSERT_TRUE(SetConsoleScreenBufferSize(screen_, COORD{kConsoleColumns, kConsoleRows}));
+    EXPECT_EQ(shown_within(20, 4, L"kept"), L"kept");
+    EXPECT_EQ(shown_text(0, 0, length), std::wstring(static_cast<std::size_t>(length), L' '));
 }
 
 TEST_F(ConsoleScreenTest, HidesTheCursor) {
