@@ -101,6 +101,7 @@ void mask_code_in_target(std::array<char, 254>& target) {
     const auto put = [&](std::string_view piece) {
         const std::size_t room = masked.size() - 1 - length;
         const std::size_t count = piece.size() < room ? piece.size() : room;
+        if (count == 0) return;  // an empty piece may have no bytes to copy from
         std::memcpy(masked.data() + length, piece.data(), count);
         length += count;
     };

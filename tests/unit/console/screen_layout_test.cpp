@@ -100,10 +100,12 @@ TEST(ScreenLayout, ChosenForEachSize) {
         }
     }
     // How to stop: beside the code where the texts leave room, else below it.
-    const LayoutPiece* stop = piece_from(layout_screen(80, 24, with_record, true), with_record.stop);
+    const ScreenLayout wide = layout_screen(80, 24, with_record, true);
+    const LayoutPiece* stop = piece_from(wide, with_record.stop);
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->row, 14);
-    stop = piece_from(layout_screen(60, 20, with_record, true), with_record.stop);
+    const ScreenLayout narrow = layout_screen(60, 20, with_record, true);
+    stop = piece_from(narrow, with_record.stop);
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->row, 16);
     const ScreenLayout small = layout_screen(54, 24, with_record, true);
