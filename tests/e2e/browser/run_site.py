@@ -178,8 +178,9 @@ def with_access_code(binary):
                     print(f"browser: nothing listens on {ADDRESS}:{port}")
                     failed += 1
                     continue
-                run.term.wait_for_text("Access code: ", row=15, column=57, timeout=10)
-                access_code = run.term.text(15)[70:76]
+                # The code's line is under the address to open.
+                run.term.wait_for_text("Access code: ", row=13, column=7, timeout=10)
+                access_code = run.term.text(13)[20:26]
                 status = node({"BW_BASE_URL": f"{scheme}://{ADDRESS}", "BW_ACCESS_CODE": access_code,
                                "BW_DOWNLOAD_DIR": str(run.downloads), "BW_OUT_DIR": str(OUT)},
                               run.ns.argv([]), "access_code.test.mjs")
