@@ -79,8 +79,9 @@ TEST(ConnectionWorkers, AThreadWithoutWorkEndsAndLetsGoOfKeptMemory) {
     const int before = g_quiet_calls.load();
     std::thread::id served{};
     ASSERT_EQ(run_on_connection_thread(note_thread, &served), 0);
-    EXPECT_TRUE(settles_at(0));
-    for (int i = 0; i < 400 && g_quiet_calls.load() == before; ++i) {
+    // A thread ending under Wine can take seconds on a busy machine.
+    EXPECT_TRUE(settles_at(0, 2000));
+    for (int i = 0; i < 2000 && g_quiet_calls.load() == before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Once, by the one thread that ended (a routine given twice runs once).
