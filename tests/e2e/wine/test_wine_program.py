@@ -204,10 +204,15 @@ def test_access_logs_in_the_profile_with_windows_line_ends(program):
     assert_new_log_line(program, lines, "GET", "/credits", 200, len(response.raw))
     plain, secure = program.log_paths()
     assert plain.parent.relative_to(program.profile).parts[0] == ".bwlogs"
-    # The secure side got as far as deciding to make its certificate.
-    secure_lines = secure.read_bytes().split(b"\r\n")
-    assert secure_lines[-1] == b"" and len(secure_lines) == 2, secure_lines
-    assert secure_lines[0].endswith(b" -- Create certificate or replace existing one"), secure_lines
+    # The secure side got as far as deciding to make its certificate. The
+    # day's log is shared with the runs of other modules in the same profile,
+    # so each of them may have left its own line before this one.
+    data = secure.read_bytes()
+    assert data.count(b"\n") == data.count(b"\r\n"), data[-200:]
+    secure_lines = data.split(b"\r\n")
+    assert secure_lines[-1] == b"" and len(secure_lines) >= 2, secure_lines
+    assert all(line.endswith(b" -- Create certificate or replace existing one") for line in secure_lines[:-1]), \
+        secure_lines
     data = plain.read_bytes()
     assert data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n"), data[-200:]
 
