@@ -58,7 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bw::Theme before = (flags & kDarkBefore) != 0 ? bw::kThemeDark : bw::kThemeLight;
     bw::Theme theme = before;
     bw::theme_from_cookie(headers, theme);
-    const std::string cookie_value(headers[0].value.data());
+    // The access cookie's pairs at the start are passed over; the theme is
+    // read from what follows them.
+    std::string cookie_value(headers[0].value.data());
+    while (cookie_value.rfind("bw_access=", 0) == 0) {
+        const std::size_t semicolon = cookie_value.find(';');
+        cookie_value = semicolon == std::string::npos ? std::string() : cookie_value.substr(semicolon + 1);
+        const std::size_t first = cookie_value.find_first_not_of(' ');
+        cookie_value.erase(0, first == std::string::npos ? cookie_value.size() : first);
+    }
     bw::Theme expected_theme = before;
     if ((flags & kWithCookie) == 0) {
         expected_theme = bw::kThemeLight;
