@@ -10,7 +10,7 @@
 #include "http/request_origin.h"
 #include "log/access_log.h"
 #include "platform/net.h"
-#include "service/shutdown_state.h"
+#include "log/access_log_sink.h"
 
 namespace bw {
 namespace {

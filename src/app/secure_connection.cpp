@@ -18,7 +18,7 @@
 #include "http/theme_change.h"
 #include "log/access_log.h"
 #include "platform/clock.h"
-#include "service/stop_paths.h"
+#include "app/stop_paths.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/activity_board.h"
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "tls/tls_session.h"
 
 namespace bw {

@@ -10,7 +10,7 @@
 
 #include "platform/net.h"
 #include "platform/tls.h"
-#include "service/receive_limit.h"
+#include "transport/receive_limit.h"
 
 namespace bw {
 
@@ -79,7 +79,10 @@ bool tls_send_pending(TlsSession& session);
 // whatever state the session is in. Leftover bytes are dropped.
 void tls_shutdown(TlsSession& session);
 
-// The stop paths shut every session down with shutdown_tls_session_for_stop
-// (service/shutdown_state.h), which this subsystem provides.
+// For the stop paths, on their own thread while the session's thread may be
+// inside a receive or a send on it: sends the close-notify and shuts the
+// connection, which wakes that thread, without releasing what it still uses
+// (the process ends right after).
+void shutdown_tls_session_for_stop(TlsSession& session);
 
 }  // namespace bw

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 
 namespace bw::fuzz {
 

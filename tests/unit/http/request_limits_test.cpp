@@ -13,7 +13,7 @@
 #include "http/request_reader.h"
 #include "platform/clock.h"
 #include "platform/net.h"
-#include "socket_pair.h"
+#include "support/socket_pair.h"
 
 namespace bw {
 namespace {

@@ -1,6 +1,6 @@
 // The unit tests drive plain channels only; until the TLS subsystem links in,
 // these stand in for its record functions (its own definitions win).
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 
 namespace bw {
 

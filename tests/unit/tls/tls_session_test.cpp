@@ -18,8 +18,7 @@
 #include <thread>
 
 #include "console/activity_board.h"
-#include "service/shutdown_state.h"
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "platform/console.h"
 #include "tls/tls_session.h"
 #include "tls/tls_test_peer.h"
