@@ -11,6 +11,7 @@
 #include "platform/net.h"
 #include "platform/tls.h"
 #include "transport/receive_limit.h"
+#include "transport/transport.h"
 
 namespace bw {
 
@@ -74,6 +75,17 @@ int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length);
 // Sends whatever the engine has waiting for the client (handshake flights,
 // replies to post-handshake messages, the close-notify). False when the send fails.
 bool tls_send_pending(TlsSession& session);
+
+// The session as a byte stream: up to capacity bytes of plaintext, the rest
+// of a record kept for the next call. The count, 0 once the peer closed, or
+// -1 when the session is over.
+long tls_session_receive(TlsSession& session, char* into, std::size_t capacity);
+// Sends all bytes, as several records when they do not fit one. 0, or -1.
+int tls_session_send(TlsSession& session, const char* bytes, std::size_t count);
+
+// The transport of a channel on the secure service: its receives and sends
+// go through the session, and a record's receives obey the channel's limit.
+Transport tls_transport(TlsSession& session);
 
 // Sends the close-notify alert, releases the context and closes the socket,
 // whatever state the session is in. Leftover bytes are dropped.

@@ -7,11 +7,8 @@ namespace bw {
 namespace {
 
 long receive_into(ClientChannel& channel, char* into, std::size_t capacity) {
-    if (channel.tls != nullptr) {
-        return tls_session_receive(*channel.tls, into, capacity);
-    }
-    const long got = receive_within(channel.socket, into, capacity, channel.limit);
-    return got < 0 ? -1 : got;
+    const Transport& transport = channel.transport;
+    return transport.receive(transport.context, channel.socket, into, capacity, channel.limit);
 }
 
 }  // namespace
@@ -64,10 +61,8 @@ int channel_send(ClientChannel& channel, const char* bytes, std::size_t count) {
     if (count == 0) {
         return 0;
     }
-    if (channel.tls != nullptr) {
-        return tls_session_send(*channel.tls, bytes, count) == 0 ? 0 : -1;
-    }
-    return net_send(channel.socket, bytes, count) == static_cast<long>(count) ? 0 : -1;
+    const Transport& transport = channel.transport;
+    return transport.send(transport.context, channel.socket, bytes, count) == 0 ? 0 : -1;
 }
 
 }  // namespace bw

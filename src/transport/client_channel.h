@@ -1,6 +1,6 @@
 #pragma once
-// One accepted client connection as the HTTP layer sees it: a plain socket,
-// or a TLS session on top of one. Bytes received but not yet consumed wait in
+// One accepted client connection as the HTTP layer sees it: its socket and
+// the transport its bytes take over it (see transport.h). Bytes received but not yet consumed wait in
 // the channel's buffer, so the request reader can read in large pieces and
 // hand what follows the header block to the body readers.
 
@@ -10,16 +10,15 @@
 
 #include "platform/net.h"
 #include "transport/receive_limit.h"
+#include "transport/transport.h"
 
 namespace bw {
-
-struct TlsSession;
 
 inline constexpr std::size_t kChannelBufferSize = 64 * 1024;
 
 struct ClientChannel {
     Socket socket = kInvalidSocket;
-    TlsSession* tls = nullptr;          // null on the plain service
+    Transport transport;                // the plain socket unless opened with another
     std::array<char, 16> client_address{};
     std::array<char, kChannelBufferSize> buffer{};
     std::size_t begin = 0;              // unread bytes are buffer[begin, end)
@@ -46,9 +45,5 @@ void channel_consume(ClientChannel& channel, std::size_t count);
 
 // Sends all bytes (as several TLS records when they do not fit one). 0, or -1.
 int channel_send(ClientChannel& channel, const char* bytes, std::size_t count);
-
-// The secure side, provided by the TLS subsystem.
-long tls_session_receive(TlsSession& session, char* into, std::size_t capacity);
-int tls_session_send(TlsSession& session, const char* bytes, std::size_t count);
 
 }  // namespace bw

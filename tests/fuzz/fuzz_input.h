@@ -82,7 +82,7 @@ public:
     }
     void attach(ClientChannel& channel) const {
         channel.socket = server_;
-        channel.tls = nullptr;
+        channel.transport = bw::socket_transport();
         channel.begin = channel.end = 0;
     }
 

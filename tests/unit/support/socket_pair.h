@@ -4,6 +4,9 @@
 // sent piece per receive, so a client that sends one byte per call makes the
 // server see one byte per receive; not every system has one (ready() tells).
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -82,9 +85,35 @@ struct BytewiseClient {
     BytewiseClient& operator=(const BytewiseClient&) = delete;
 };
 
+// Sends bytes in pieces of piece_size, one piece per interval, until all are
+// sent, the server end is gone or the test stops it.
+class DripClient {
+public:
+    DripClient(SocketPair& pair, std::string bytes, std::size_t piece_size, std::chrono::milliseconds interval)
+        : thread_([&pair, bytes = std::move(bytes), piece_size, interval, this] {
+              for (std::size_t at = 0; at < bytes.size() && !stop_; at += piece_size) {
+                  const std::size_t count = std::min(piece_size, bytes.size() - at);
+                  if (net_send(pair.client, bytes.data() + at, count) != static_cast<long>(count)) {
+                      return;
+                  }
+                  std::this_thread::sleep_for(interval);
+              }
+          }) {}
+    ~DripClient() {
+        stop_ = true;
+        thread_.join();
+    }
+    DripClient(const DripClient&) = delete;
+    DripClient& operator=(const DripClient&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 inline void attach(ClientChannel& channel, const SocketPair& pair) {
     channel.socket = pair.server;
-    channel.tls = nullptr;
+    channel.transport = socket_transport();
     channel.begin = channel.end = 0;
 }
 
