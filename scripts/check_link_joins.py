@@ -3,7 +3,9 @@
 
   scripts/check_link_joins.py [build-dir]      (default: build)
 
-Reads the object files of the built libraries (bw_platform, bw_core) with nm:
+Reads the object files of the program's targets (bw_platform, bw_core, the
+program, and on Windows the self-check) with nm (x86_64-w64-mingw32-nm for a
+Windows build, or $NM):
 every function or object of namespace bw that a folder's objects use must be
 defined in that folder or in a lower one (the layer order of
 scripts/check_includes.py). A use that only a higher folder defines is a
@@ -13,6 +15,7 @@ whatever links last. Inline functions and templates, which each object using
 them defines for itself, count as defined where they are used. Exits 1 and
 lists each such use, else prints a summary.
 """
+import os
 import pathlib
 import subprocess
 import sys
@@ -20,7 +23,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from check_includes import LAYERS  # noqa: E402
 
-LIBRARIES = ("bw_platform", "bw_core")
+TARGETS = ("bw_platform", "bw_core", "brindleway", "brindleway-check")
 
 
 def folder_of(object_file: pathlib.Path, library_dir: pathlib.Path) -> str | None:
@@ -31,9 +34,9 @@ def folder_of(object_file: pathlib.Path, library_dir: pathlib.Path) -> str | Non
     return parts[1]
 
 
-def symbols(object_file: pathlib.Path) -> tuple[set[str], set[str]]:
+def symbols(nm: str, object_file: pathlib.Path) -> tuple[set[str], set[str]]:
     """The bw:: names the object defines and the ones it uses from elsewhere."""
-    listing = subprocess.run(["nm", "-C", str(object_file)], check=True, capture_output=True, text=True).stdout
+    listing = subprocess.run([nm, "-C", str(object_file)], check=True, capture_output=True, text=True).stdout
     defined: set[str] = set()
     used: set[str] = set()
     for line in listing.splitlines():
@@ -57,14 +60,16 @@ def main() -> int:
     definers: dict[str, set[str]] = {}
     uses: list[tuple[str, pathlib.Path, set[str]]] = []
     objects = 0
-    for library in LIBRARIES:
-        library_dir = build / "CMakeFiles" / f"{library}.dir"
+    windows = any((build / "CMakeFiles" / "bw_core.dir").rglob("*.obj"))
+    nm = os.environ.get("NM", "x86_64-w64-mingw32-nm" if windows else "nm")
+    for target in TARGETS:
+        library_dir = build / "CMakeFiles" / f"{target}.dir"
         for object_file in sorted(library_dir.rglob("*.o")) + sorted(library_dir.rglob("*.obj")):
             folder = folder_of(object_file, library_dir)
             if folder is None:
                 continue
             objects += 1
-            defined, used = symbols(object_file)
+            defined, used = symbols(nm, object_file)
             for name in defined:
                 definers.setdefault(name, set()).add(folder)
             uses.append((folder, object_file.relative_to(library_dir), used))
