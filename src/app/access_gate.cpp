@@ -118,7 +118,7 @@ int send_code_page(AccessExchange& exchange, const char* page, int status, const
 }
 
 int send_bare(AccessExchange& exchange, int status, const ResponseHeader* fields = nullptr) {
-    const bool keep_alive = exchange.channel.tls != nullptr && !exchange.ends_connection;
+    const bool keep_alive = exchange.channel.transport.encrypted && !exchange.ends_connection;
     return send_bare_answer(exchange.channel, status, fields, keep_alive, exchange.bytes_sent) == 0 ? status : -1;
 }
 
@@ -173,7 +173,7 @@ int answer_code(AccessExchange& exchange, std::string_view given) {
             char cookie[128] = {};
             std::snprintf(cookie, sizeof cookie, "%.*s=%s; Path=/; HttpOnly; SameSite=Strict%s",
                           static_cast<int>(kAccessCookieName.size()), kAccessCookieName.data(),
-                          judgement.token.data(), exchange.channel.tls != nullptr ? "; Secure" : "");
+                          judgement.token.data(), exchange.channel.transport.encrypted ? "; Secure" : "");
             set_formatted_value(fields[1], cookie);
             return send_bare(exchange, 303, fields);
         }
@@ -228,7 +228,7 @@ bool answered_by_access_gate(AccessExchange& exchange) {
             exchange.status = send_code_page(exchange, "code", 401);
             return true;
         case kAccessRefused:
-            exchange.ends_connection = exchange.channel.tls == nullptr || method != "GET" ||
+            exchange.ends_connection = !exchange.channel.transport.encrypted || method != "GET" ||
                                        may_carry_body(exchange.headers);
             exchange.status = send_bare(exchange, 403);
             return true;

@@ -10,7 +10,7 @@
 #include "http/request_origin.h"
 #include "log/access_log.h"
 #include "platform/net.h"
-#include "service/shutdown_state.h"
+#include "log/access_log_sink.h"
 
 namespace bw {
 namespace {
@@ -53,7 +53,7 @@ int pass_over_body(ClientChannel& channel, std::int64_t length) {
 
 int refuse_other_site(ClientChannel& channel, const HttpRequest& request, const HeaderTable& headers,
                       std::string_view address) {
-    const bool secure = channel.tls != nullptr;
+    const bool secure = channel.transport.encrypted;
     OriginText own_origin{};
     format_service_origin(secure, address, own_origin);
     if (!sent_by_another_site(request, headers, own_origin.data())) return 0;

@@ -12,7 +12,7 @@
 #include "http/routes.h"
 #include "http/serve_route.h"
 #include "http/theme_change.h"
-#include "service/stop_paths.h"
+#include "app/stop_paths.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
 

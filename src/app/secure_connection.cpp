@@ -18,7 +18,7 @@
 #include "http/theme_change.h"
 #include "log/access_log.h"
 #include "platform/clock.h"
-#include "service/stop_paths.h"
+#include "app/stop_paths.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
 
@@ -231,8 +231,7 @@ void serve_requests(SecureConnection& service) {
 void open_channel(SecureConnection& service) {
     ClientChannel& channel = service.channel;
     channel.socket = service.session.socket;
-    channel.tls = &service.session;
-    service.session.limit = &channel.limit;
+    channel.transport = tls_transport(service.session);
     channel.client_address = service.session.client_address;
     channel.begin = 0;
     channel.end = 0;

@@ -4,7 +4,7 @@
 // are consumed; whatever follows (the body, or header lines beyond the 24th)
 // stays in the channel for the body readers.
 
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "http/http_request.h"
 
 namespace bw {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "http/http_request.h"
 #include "http/response_headers.h"
 #include "http/routes.h"

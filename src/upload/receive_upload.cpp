@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/arrival_record.h"
-#include "service/shutdown_state.h"
+#include "upload/upload_registry.h"
 #include "http/response.h"
 #include "platform/errors.h"
 #include "platform/fs.h"

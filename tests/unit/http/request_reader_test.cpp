@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "socket_pair.h"
+#include "support/socket_pair.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "http/http_date.h"
 #include "platform/clock.h"
-#include "socket_pair.h"
+#include "support/socket_pair.h"
 
 namespace bw {
 namespace {
