@@ -1,8 +1,5 @@
 #include "app/other_site_refusal.h"
 
-#include <algorithm>
-#include <array>
-
 #include "console/activity_board.h"
 #include "console/messages.h"
 #include "http/content_length.h"
@@ -33,14 +30,7 @@ std::int64_t passable_body_length(const HeaderTable& headers) {
 
 int pass_over_body(ClientChannel& channel, std::int64_t length) {
     channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
-    auto left = static_cast<std::size_t>(length);
-    std::array<char, 4096> scratch{};
-    while (left > 0) {
-        const long got = channel_receive(channel, scratch.data(), std::min(left, scratch.size()));
-        if (got <= 0) return -1;
-        left -= static_cast<std::size_t>(got);
-    }
-    return 0;
+    return read_past_body(channel, length);
 }
 
 }  // namespace

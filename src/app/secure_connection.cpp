@@ -1,7 +1,5 @@
 #include "app/secure_connection.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "app/access_gate.h"
@@ -46,16 +44,7 @@ int skip_ignored_body(SecureConnection& service) {
     if (length > kIgnoredBodyMax) {
         return -1;
     }
-    auto left = static_cast<std::size_t>(length);
-    std::array<char, 4096> scratch{};
-    while (left > 0) {
-        const long got = channel_receive(service.channel, scratch.data(), std::min(left, scratch.size()));
-        if (got <= 0) {
-            return -1;
-        }
-        left -= static_cast<std::size_t>(got);
-    }
-    return 0;
+    return read_past_body(service.channel, length);
 }
 
 // Serves the requests of one connection until one of them ends it, or until

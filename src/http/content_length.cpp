@@ -1,5 +1,7 @@
 #include "http/content_length.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "http/field_syntax.h"
@@ -53,6 +55,17 @@ ContentLength read_content_length(const HeaderTable& headers) {
     length.digits_within_blanks = all_digits(trim_whitespace(length.value));
     length.number = decimal_length(length.value);
     return length;
+}
+
+int read_past_body(ClientChannel& channel, std::int64_t length) {
+    auto left = static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
+    std::array<char, 4096> scratch{};
+    while (left > 0) {
+        const long got = channel_receive(channel, scratch.data(), std::min(left, scratch.size()));
+        if (got <= 0) return -1;
+        left -= static_cast<std::size_t>(got);
+    }
+    return 0;
 }
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/http_request.h"
+#include "service/client_channel.h"
 
 namespace bw {
 
@@ -24,5 +25,10 @@ struct ContentLength {
 };
 
 ContentLength read_content_length(const HeaderTable& headers);
+
+// Reads and drops a body no handler takes, within the channel's limit, so
+// that the bytes behind it are read as the next request. 0, or -1 when the
+// client stopped first.
+int read_past_body(ClientChannel& channel, std::int64_t length);
 
 }  // namespace bw
