@@ -10,6 +10,7 @@
 
 #include "console/arrival_record.h"
 #include "http/content_disposition.h"
+#include "http/content_length.h"
 #include "http/protocol_answer.h"
 #include "http/response_headers.h"
 #include "http/upload_fields.h"
@@ -89,15 +90,11 @@ std::string_view header_value(const HeaderTable& headers, std::string_view name)
 // body framed otherwise, 400 for a length that is no number.
 int read_body_length(const HeaderTable& headers, std::uint64_t& length) {
     length = 0;
-    if (find_header(headers, "Transfer-Encoding") >= 0) return 411;
-    const int count = count_headers(headers, "Content-Length");
-    if (count == 0) return 0;
-    const std::string_view value = header_value(headers, "Content-Length");
-    if (count > 1 || value.empty() || value.size() > kLengthDigitsMax) return 400;
-    for (const char digit : value) {
-        if (digit < '0' || digit > '9') return 400;
-        length = length * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
+    const ContentLength framing = read_content_length(headers);
+    if (framing.transfer_encoding) return 411;
+    if (framing.fields == 0) return 0;
+    if (framing.fields > 1 || !framing.digits_only || framing.value.size() > kLengthDigitsMax) return 400;
+    length = static_cast<std::uint64_t>(framing.number);
     return 0;
 }
 

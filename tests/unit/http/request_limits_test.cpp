@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "http/request_reader.h"
+#include "http/request_head_reader.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "support/socket_pair.h"
@@ -30,10 +30,8 @@ Timed read_head_timed(ClientChannel& channel, std::uint64_t started) {
     HttpRequest request{};
     HeaderTable headers{};
     Timed timed;
-    timed.result = read_request_line(channel, request);
-    if (timed.result == 0) {
-        timed.result = 100 + read_header_fields(channel, headers);
-    }
+    const HeadReading reading = read_request_head(channel, kPlainHeadRules, request, headers);
+    timed.result = reading.line != 0 ? reading.line : 100 + reading.fields;
     timed.elapsed_ms = monotonic_ms() - started;
     return timed;
 }
