@@ -146,8 +146,7 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     UploadProgress progress;
     start_transfer_display(progress);
 
-    // On the heap, as the stop paths know it by its address while the
-    // connection's thread has a small stack.
+    // On the heap: a connection's thread has a small stack.
     const auto file = std::make_unique<UploadFile>();
     int error = ensure_download_directory();
     if (error == 0) error = upload_file_create(*file, directory.data(), name.data());
