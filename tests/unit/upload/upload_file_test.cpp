@@ -230,9 +230,9 @@ TEST_F(UploadFileTest, TheStopPathsRemoveOpenAndRestingFiles) {
     EXPECT_EQ(download_names(), "open.tmp|resting.tmp");
     discard_upload_files();
     // The stop leaves the open handle to the process's end, which closes it.
-    EXPECT_EQ(download_names(), "");
     file_close(open.handle);
     open.handle = kInvalidFile;
+    EXPECT_EQ(download_names(), "");
     unregister_upload_file(open.slot);
     unregister_upload_file(resting.slot);
 }
