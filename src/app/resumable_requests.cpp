@@ -17,6 +17,7 @@
 #include "http/upload_resource.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "upload/body_pump.h"
 #include "upload/download_directory.h"
 #include "upload/part_header.h"
 #include "upload/receive_upload.h"
@@ -27,11 +28,6 @@
 
 namespace bw {
 namespace {
-
-// An append is written in pieces of this size: a TLS record brings at most
-// 16 KiB, and a write per record costs the file system more than the data.
-constexpr std::size_t kPieceSize = 128 * 1024;
-using PieceBuffer = std::array<char, kPieceSize>;
 
 // A body length beyond this many digits is no length the program can store.
 constexpr std::size_t kLengthDigitsMax = 15;
@@ -126,22 +122,9 @@ struct AppendPlan {
     bool creating = false;
 };
 
-// Receives up to wanted bytes. The count received; stop is 0 (closed), -1
-// (failed or too slow) when the body broke off, else 1.
-std::size_t receive_piece(ClientChannel& channel, char* into, std::size_t wanted, long& stop,
-                          UploadProgress& progress) {
-    std::size_t size = 0;
-    stop = 1;
-    while (size < wanted) {
-        const long count = channel_receive(channel, into + size, wanted - size);
-        if (count <= 0) {
-            stop = count == 0 ? 0 : -1;
-            break;
-        }
-        size += static_cast<std::size_t>(count);
-        note_transfer_bytes(progress);
-    }
-    return size;
+// The pump hands each piece to the append that holds the upload.
+int append_piece(void* context, char* piece, std::size_t count) {
+    return append_bytes(resumable_store(), *static_cast<AppendLease*>(context), piece, count);
 }
 
 // A broken append keeps its bytes; its rows say why it stopped.
@@ -197,8 +180,8 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     return exchange.bytes_sent > before ? 200 : -1;
 }
 
-// Appends the request's body at the plan's offset: every piece that arrives
-// whole is stored before the next is read, so a cut keeps all of them.
+// Appends the request's body at the plan's offset: every piece that arrived
+// is stored before a cut is reported, so a cut keeps all of them.
 int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     ResumableStore& store = resumable_store();
     AppendRequest request;
@@ -221,28 +204,21 @@ int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     UploadProgress progress;
     start_transfer_display(progress);
     show_transfer_resume(progress, lease.name.data(), lease.length.value_or(0), lease.offset);
-    const auto buffer = std::make_unique<PieceBuffer>();
-    std::uint64_t left = plan.content_length;
-    while (left > 0) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, left));
-        long stop = 1;
-        const std::size_t size = receive_piece(exchange.channel, buffer->data(), wanted, stop, progress);
-        const int appended = append_bytes(store, lease, buffer->data(), size);
+    const PumpOutcome pumped = pump_body(channel_body_source(exchange.channel), plan.content_length,
+                                         PieceStore{append_piece, &lease}, progress);
+    if (pumped.end == PumpEnd::kStoreFailed) {
+        const int appended = pumped.store_result;
         if (appended == kResumableSuperseded) {
             return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
         }
-        if (appended != 0) {
-            const TransferFailure reason =
-                appended == kResumableLengthExceeded ? TransferFailure::kLengthBroken : TransferFailure::kWriteFailed;
-            pause_append(exchange, lease, progress, reason, appended > 0 ? appended : 0, 0);
-            return answer(exchange, status_of_refusal(appended, plan.content_length));
-        }
-        left -= size;
-        if (stop <= 0) {
-            return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0,
-                                stop == 0 ? kStatusClientClosed : kStatusTooSlow);
-        }
-        if (left > 0) update_transfer_display(progress, size);
+        const TransferFailure reason =
+            appended == kResumableLengthExceeded ? TransferFailure::kLengthBroken : TransferFailure::kWriteFailed;
+        pause_append(exchange, lease, progress, reason, appended > 0 ? appended : 0, 0);
+        return answer(exchange, status_of_refusal(appended, plan.content_length));
+    }
+    if (pumped.end != PumpEnd::kComplete) {
+        return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0,
+                            pumped.end == PumpEnd::kClosed ? kStatusClientClosed : kStatusTooSlow);
     }
     if (plan.complete) return finish_upload(exchange, plan, lease, progress);
     end_append(store, lease);

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "console/arrival_record.h"
-#include "upload/upload_registry.h"
 #include "http/content_length.h"
 #include "http/response.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "upload/body_pump.h"
 #include "upload/body_scanner.h"
 #include "upload/download_directory.h"
 #include "upload/multipart_fields.h"
@@ -22,17 +22,6 @@
 
 namespace bw {
 namespace {
-
-// A piece is written once it is full (or the body is complete): a TLS record
-// brings at most 16 KiB, and a write per record costs the filesystem more than
-// the data does.
-constexpr std::size_t kPieceSize = 128 * 1024;
-// Written data is handed to the disk as it comes, so the final flush is short.
-constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
-
-// Every upload has a body buffer of its own, on the heap: a connection's
-// thread has a small stack.
-using BodyBuffer = std::array<char, kScanHoldRoom + kPieceSize>;
 
 struct UploadRequest {
     std::string_view boundary;
@@ -75,70 +64,33 @@ void refuse_unstorable(UploadProgress& progress, ClientChannel& channel, int err
     send_server_error(channel, bytes_sent, error);
 }
 
-struct BodyOutcome {
-    bool complete = false;     // the whole body arrived and is well formed
+// The form's body behind the part header block, as the pump hands it over:
+// the file part up to its first delimiter goes to the file, the rest is
+// dropped, and the body must end with its closing delimiter.
+struct FormBody {
+    DelimiterScanner scanner;
+    ClosingCheck closing;
+    UploadFile* file = nullptr;
+    std::uint64_t received = 0;
     std::uint64_t stored = 0;  // bytes of the file part written
-    TransferFailure failure = TransferFailure::kMalformed;  // why it is not complete
-    int error = 0;
 };
 
-// Streams the body behind the part header block into the file: the file part
-// up to its first delimiter, the rest read and dropped. The piece that
-// completes the body is not counted by the display.
-BodyOutcome receive_body(ClientChannel& channel, FileHandle file, const UploadRequest& request,
-                         std::uint64_t body_length, UploadProgress& progress, char* buffer) {
-    DelimiterScanner scanner;
-    start_delimiter_scan(scanner, request.boundary);
-    ClosingCheck closing;
-    start_closing_check(closing, request.boundary, body_length);
-
-    BodyOutcome outcome;
-    std::uint64_t received = 0;
-    std::uint64_t writeback_from = 0;
-    char* piece = buffer + kScanHoldRoom;
-    while (received < body_length) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, body_length - received));
-        std::size_t size = 0;
-        while (size < wanted) {
-            const long count = channel_receive(channel, piece + size, wanted - size);
-            if (count <= 0) {
-                outcome.failure = TransferFailure::kConnectionLost;
-                return outcome;
-            }
-            size += static_cast<std::size_t>(count);
-            note_transfer_bytes(progress);
-        }
-        note_body_piece(closing, received, piece, size);
-        received += size;
-
-        const ScannedContent content = scan_piece(scanner, piece, size);
-        if (content.length > 0) {
-            if (file_write(file, content.bytes, content.length, &outcome.error) < 0) {
-                outcome.failure = TransferFailure::kWriteFailed;
-                return outcome;
-            }
-            outcome.stored += content.length;
-            if (outcome.stored - writeback_from >= kWritebackStep) {
-                file_start_writeback(file, writeback_from, outcome.stored - writeback_from);
-                writeback_from = outcome.stored;
-            }
-        }
-        if (received < body_length) update_transfer_display(progress, size);
-    }
-    outcome.complete = scanner.found && closing_delimiter_seen(closing);
-    return outcome;
+int store_form_piece(void* context, char* piece, std::size_t count) {
+    FormBody& body = *static_cast<FormBody*>(context);
+    note_body_piece(body.closing, body.received, piece, count);
+    body.received += count;
+    const ScannedContent content = scan_piece(body.scanner, piece, count);
+    if (content.length == 0) return 0;
+    const int written = upload_file_append(*body.file, content.bytes, content.length);
+    if (written == 0) body.stored += content.length;
+    return written;
 }
 
 // Nothing of a broken or refused body stays behind, and its rows say why.
-int discard_transfer(UploadProgress& progress, TransferFailure reason, int error, UploadFileSlot& slot,
-                     FileHandle file, const char* temp_path) {
+int discard_transfer(UploadProgress& progress, TransferFailure reason, int error, UploadFile& file) {
     fail_transfer_display(progress, reason, error);
     end_transfer_display(progress);
-    // The handle leaves the slot first, so a stop never closes it a second time.
-    set_upload_file(slot, kInvalidFile, temp_path);
-    file_close(file);
-    file_delete(temp_path);
-    unregister_upload_file(slot);
+    upload_file_abandon(file);
     return -1;
 }
 
@@ -195,51 +147,46 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     UploadProgress progress;
     start_transfer_display(progress);
 
-    UploadPath temp_path{};
-    // Recorded before the file exists, so that a stop arriving in between
-    // still finds it.
-    UploadFileSlot slot;
-    register_upload_file(slot);
+    // On the heap: a connection's thread has a small stack.
+    const auto file = std::make_unique<UploadFile>();
     int error = ensure_download_directory();
-    const FileHandle file =
-        error == 0 ? create_upload_file(directory.data(), name.data(), temp_path, &error) : kInvalidFile;
-    if (file == kInvalidFile) {
-        unregister_upload_file(slot);
+    if (error == 0) error = upload_file_create(*file, directory.data(), name.data());
+    if (error != 0) {
         refuse_unstorable(progress, channel, error, bytes_sent);
         return -1;
     }
-    set_upload_file(slot, file, temp_path.data());
 
     show_transfer_start(progress, name.data(), body_length);
-    const auto buffer = std::make_unique<BodyBuffer>();
-    const BodyOutcome body = receive_body(channel, file, request, body_length, progress, buffer->data());
-    if (!body.complete) return discard_transfer(progress, body.failure, body.error, slot, file, temp_path.data());
+    const auto body = std::make_unique<FormBody>();
+    start_delimiter_scan(body->scanner, request.boundary);
+    start_closing_check(body->closing, request.boundary, body_length);
+    body->file = file.get();
+    const PumpOutcome pumped = pump_body(channel_body_source(channel), body_length,
+                                         PieceStore{store_form_piece, body.get()}, progress);
+    if (pumped.end == PumpEnd::kStoreFailed) {
+        return discard_transfer(progress, TransferFailure::kWriteFailed, pumped.store_result, *file);
+    }
+    if (pumped.end != PumpEnd::kComplete) {
+        return discard_transfer(progress, TransferFailure::kConnectionLost, 0, *file);
+    }
+    if (!body->scanner.found || !closing_delimiter_seen(body->closing)) {
+        return discard_transfer(progress, TransferFailure::kMalformed, 0, *file);
+    }
 
     finish_transfer_display(progress);
-    // Success means the file is on disk.
-    const int synced = file_sync(file);
-    if (synced != 0) {
-        return discard_transfer(progress, TransferFailure::kStoreFailed, synced, slot, file, temp_path.data());
-    }
-    set_upload_file(slot, kInvalidFile, temp_path.data());
-    file_close(file);
-
     FileName stored{};
-    const int store_error = store_upload_file(temp_path.data(), directory.data(), name.data(), stored);
+    const int store_error = upload_file_commit(*file, directory.data(), name.data(), stored);
     if (store_error != 0) {
         // Not in place means not stored: the visitor sees the upload fail.
         fail_transfer_display(progress, TransferFailure::kStoreFailed, store_error);
         end_transfer_display(progress);
-        file_delete(temp_path.data());
-        unregister_upload_file(slot);
         return -1;
     }
-    unregister_upload_file(slot);
     if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
     end_transfer_display(progress);
-    record_arrival(stored.data(), body.stored, channel.client_address.data());
+    record_arrival(stored.data(), body->stored, channel.client_address.data());
 
-    format_upload_result(progress, stored.data(), body.stored, result);
+    format_upload_result(progress, stored.data(), body->stored, result);
     send_upload_success(channel, result, theme, nullptr, bytes_sent);
     return 0;
 }

@@ -19,7 +19,6 @@ using Lock = std::unique_lock<std::mutex>;
 // A new id that matches one in the table is drawn again; 128 random bits
 // make even a second draw a formality.
 constexpr int kIdDraws = 4;
-constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
 
 bool usable(const ResumableUpload& upload) { return upload.in_use && !upload.completing; }
 bool incomplete(const ResumableUpload& upload) { return usable(upload) && !upload.completed; }
@@ -55,33 +54,16 @@ bool id_taken(const ResumableStore& store, const UploadId& id) {
 }
 
 // Closes the file of an upload no append holds: a waiting upload keeps no
-// file open. The slot keeps its path for the stop paths. An append that
-// began while the caller waited for a takeover keeps its file.
+// file open (the stop paths still know it). An append that began while the
+// caller waited for a takeover keeps its file.
 void rest_file(ResumableUpload& upload) {
-    if (upload.file == kInvalidFile || upload.lease_ticket != 0 || upload.writing) return;
-    set_upload_file(upload.slot, kInvalidFile, upload.temp_path.data());
-    file_close(upload.file);
-    upload.file = kInvalidFile;
-}
-
-// Opens the file again for the append that now holds the upload.
-int open_file(ResumableUpload& upload) {
-    if (upload.file != kInvalidFile) return 0;
-    int error = 0;
-    const FileHandle file = file_open_write(upload.temp_path.data(), &error);
-    if (file == kInvalidFile) return error != 0 ? error : kErrorInternal;
-    upload.file = file;
-    set_upload_file(upload.slot, file, upload.temp_path.data());
-    return 0;
+    if (upload.lease_ticket != 0 || upload.writing) return;
+    upload_file_close(upload.file);
 }
 
 // The file goes, then the entry; never while a write runs on it.
 void remove_upload(ResumableUpload& upload) {
-    // The handle leaves the slot first, so a stop never meets a closed one.
-    set_upload_file(upload.slot, kInvalidFile, upload.temp_path.data());
-    file_close(upload.file);
-    file_delete(upload.temp_path.data());
-    unregister_upload_file(upload.slot);
+    upload_file_abandon(upload.file);
     upload = ResumableUpload{};
 }
 
@@ -192,15 +174,10 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
     }
 
     ResumableUpload& upload = *free_upload;
-    // Recorded before the file exists, so that a stop arriving in between
-    // still finds it.
-    register_upload_file(upload.slot);
-    int error = 0;
-    upload.file = create_upload_file(directory, name, upload.temp_path, &error);
-    if (upload.file == kInvalidFile) {
-        unregister_upload_file(upload.slot);
+    const int created = upload_file_create(upload.file, directory, name);
+    if (created != 0) {
         upload = ResumableUpload{};
-        return error;
+        return created;
     }
     rest_file(upload);
     upload.in_use = true;
@@ -227,15 +204,9 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
         rest_file(*upload);
         return checked;
     }
-    const int opened = open_file(*upload);
-    if (opened != 0) return opened;
     // Bytes of a write that failed part-way were never counted: they go.
-    const int cut = file_cut_at(upload->file, upload->offset);
-    if (cut != 0) {
-        rest_file(*upload);
-        return cut;
-    }
-    if (upload->writeback_from > upload->offset) upload->writeback_from = upload->offset;
+    const int reopened = upload_file_reopen(upload->file, upload->offset);
+    if (reopened != 0) return reopened;
     upload->lease_ticket = store.next_ticket++;
     // Beginning is no append yet: only stored bytes keep the upload.
     lease.begun_ms = store.clock();
@@ -257,19 +228,13 @@ int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, s
         remove_upload(*upload);
         return kResumableLengthExceeded;
     }
+    // While writing is set, only this thread touches the upload's file.
     upload->writing = true;
-    const FileHandle file = upload->file;
-    const std::uint64_t end = upload->offset + count;
-    const std::uint64_t unsynced_from = upload->writeback_from;
     lock.unlock();
-    int error = 0;
-    const bool written = count == 0 || file_write(file, bytes, count, &error) >= 0;
-    // Written data is handed to the disk as it comes, so the final flush is short.
-    const bool hand_over = written && end - unsynced_from >= kWritebackStep;
-    if (hand_over) file_start_writeback(file, unsynced_from, end - unsynced_from);
+    const int error = upload_file_append(upload->file, bytes, count);
+    const bool written = error == 0;
     lock.lock();
     upload->writing = false;
-    if (hand_over) upload->writeback_from = end;
     if (written) {
         upload->offset += count;
         if (count > 0) upload->last_append_ms = store.clock();
@@ -310,18 +275,9 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
     // Only this thread touches a completing upload: the flush and the rename
     // keep the table free for the others.
     size = upload->offset;
-    int result = file_sync(upload->file);
-    set_upload_file(upload->slot, kInvalidFile, upload->temp_path.data());
-    file_close(upload->file);
-    upload->file = kInvalidFile;
-    if (result == 0) {
-        UploadPath directory{};
-        folder_of(upload->temp_path, directory);
-        result = store_upload_file(upload->temp_path.data(), directory.data(), upload->name.data(), stored);
-    }
-    // Not in place means not stored: the temporary file goes.
-    if (result != 0) file_delete(upload->temp_path.data());
-    unregister_upload_file(upload->slot);
+    UploadPath directory{};
+    folder_of(upload->file.temp_path, directory);
+    const int result = upload_file_commit(upload->file, directory.data(), upload->name.data(), stored);
 
     lock.lock();
     if (result != 0) {
@@ -331,7 +287,6 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
     upload->completing = false;
     upload->completed = true;
     upload->length = upload->offset;
-    upload->temp_path.fill('\0');
     upload->last_append_ms = store.clock();
     return 0;
 }

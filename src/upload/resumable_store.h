@@ -18,7 +18,6 @@
 #include "http/upload_resource.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "upload/upload_registry.h"
 #include "upload/part_header.h"
 #include "upload/upload_file.h"
 
@@ -67,17 +66,11 @@ struct ResumableUpload {
     // Only the address that created the upload may use it.
     std::uint32_t address = 0;
     FileName name{};
-    UploadPath temp_path{};
     // Open only while an append holds it (or the upload completes).
-    FileHandle file = kInvalidFile;
-    // Recorded with the stop paths, which delete the file on quit, Ctrl+C and
-    // the terminal's close.
-    UploadFileSlot slot;
+    UploadFile file;
     // Bytes stored, every one of them written whole and in order.
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> length;
-    // Where the data not yet handed to the disk begins.
-    std::uint64_t writeback_from = 0;
     // The append that may write now; 0 when none runs.
     std::uint64_t lease_ticket = 0;
     // Its write is in progress outside the lock: the file stays as it is.

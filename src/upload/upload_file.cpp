@@ -12,6 +12,9 @@ namespace {
 // Bounds on the free names tried before giving up.
 constexpr unsigned kTempNameAttempts = 100;
 constexpr unsigned kStoredNameAttempts = 9999;
+// Written data is handed to the disk in steps of this size as it comes, so
+// the final flush is short.
+constexpr std::uint64_t kWritebackStep = 8ull * 1024 * 1024;
 
 // What the temporary name starts with: the name itself, cut short when the
 // name fits the file system's limit but the name and its (ASCII) suffix
@@ -92,6 +95,80 @@ int store_upload_file(const char* temp_path, const char* directory, const char* 
         if (result != kErrorFileExists) return result;
     }
     return kErrorFileExists;
+}
+
+int upload_file_create(UploadFile& file, const char* directory, const char* name) {
+    // Recorded before the file exists, so that a stop arriving in between
+    // still finds it.
+    register_upload_file(file.slot);
+    int error = 0;
+    file.handle = create_upload_file(directory, name, file.temp_path, &error);
+    if (file.handle == kInvalidFile) {
+        unregister_upload_file(file.slot);
+        file.temp_path.fill('\0');
+        return error != 0 ? error : kErrorInternal;
+    }
+    set_upload_file(file.slot, file.handle, file.temp_path.data());
+    file.end = 0;
+    file.writeback_from = 0;
+    return 0;
+}
+
+int upload_file_reopen(UploadFile& file, std::uint64_t length) {
+    if (file.handle == kInvalidFile) {
+        int error = 0;
+        const FileHandle handle = file_open_write(file.temp_path.data(), &error);
+        if (handle == kInvalidFile) return error != 0 ? error : kErrorInternal;
+        file.handle = handle;
+        set_upload_file(file.slot, handle, file.temp_path.data());
+    }
+    const int cut = file_cut_at(file.handle, length);
+    if (cut != 0) {
+        upload_file_close(file);
+        return cut;
+    }
+    file.end = length;
+    if (file.writeback_from > length) file.writeback_from = length;
+    return 0;
+}
+
+int upload_file_append(UploadFile& file, const void* bytes, std::size_t count) {
+    if (count == 0) return 0;
+    int error = 0;
+    if (file_write(file.handle, bytes, count, &error) < 0) return error != 0 ? error : kErrorInternal;
+    file.end += count;
+    if (file.end - file.writeback_from >= kWritebackStep) {
+        file_start_writeback(file.handle, file.writeback_from, file.end - file.writeback_from);
+        file.writeback_from = file.end;
+    }
+    return 0;
+}
+
+void upload_file_close(UploadFile& file) {
+    if (file.handle == kInvalidFile) return;
+    // The handle leaves the slot first, so a stop never meets a closed one.
+    set_upload_file(file.slot, kInvalidFile, file.temp_path.data());
+    file_close(file.handle);
+    file.handle = kInvalidFile;
+}
+
+int upload_file_commit(UploadFile& file, const char* directory, const char* name, FileName& stored) {
+    // Success means the file is on disk.
+    int result = file.handle != kInvalidFile ? file_sync(file.handle) : kErrorInternal;
+    upload_file_close(file);
+    if (result == 0) result = store_upload_file(file.temp_path.data(), directory, name, stored);
+    // Not in place means not stored: the temporary file goes.
+    if (result != 0) file_delete(file.temp_path.data());
+    unregister_upload_file(file.slot);
+    file.temp_path.fill('\0');
+    return result;
+}
+
+void upload_file_abandon(UploadFile& file) {
+    upload_file_close(file);
+    file_delete(file.temp_path.data());
+    unregister_upload_file(file.slot);
+    file.temp_path.fill('\0');
 }
 
 }  // namespace bw

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/fs.h"
+#include "upload/upload_registry.h"
 #include "upload/part_header.h"
 
 namespace bw {
@@ -24,6 +26,42 @@ FileHandle create_upload_file(const char* directory, const char* name, UploadPat
 // "<stem> (1)<ext>", "<stem> (2)<ext>", ... Fills stored with the name used,
 // and marks the stored file as one from another computer. 0, or an error code.
 int store_upload_file(const char* temp_path, const char* directory, const char* name, FileName& stored);
+
+// The file one upload is received into: created under a temporary name no
+// other file has, appended to, handed to the disk as it fills, and in the end
+// either committed (flushed and renamed to a free name) or abandoned
+// (removed). From creation to its end it is recorded with the stop paths,
+// which remove it when the program is stopped meanwhile. It stays where it
+// was created: the stop paths know it by its address. One thread at a time
+// works on it; its owner sees to that.
+struct UploadFile {
+    FileHandle handle = kInvalidFile;  // open while bytes are being added
+    UploadPath temp_path{};
+    UploadFileSlot slot;
+    std::uint64_t end = 0;             // where the next byte goes
+    std::uint64_t writeback_from = 0;  // where the data not yet handed to the disk begins
+};
+
+// Creates the temporary file for name in directory (which ends with "/") as
+// create_upload_file does, open and empty. 0, or the error code (nothing
+// left behind).
+int upload_file_create(UploadFile& file, const char* directory, const char* name);
+// Opens the closed file again and cuts it back to length, where the next
+// byte then goes: bytes of a write that failed part-way are dropped. 0, or
+// the error code (the file stays closed).
+int upload_file_reopen(UploadFile& file, std::uint64_t length);
+// Writes all bytes at the end. 0, or the error code (how much of them reached
+// the file is unknown: a reopen at the length known good drops the rest).
+int upload_file_append(UploadFile& file, const void* bytes, std::size_t count);
+// Closes the file, which stays under its temporary name for a later reopen
+// (and with the stop paths).
+void upload_file_close(UploadFile& file);
+// Flushes the file to disk, closes it and stores it as store_upload_file
+// does under name in directory, stored filled with the name used. 0, or the
+// error code: the temporary file is then removed. Either way the file is done.
+int upload_file_commit(UploadFile& file, const char* directory, const char* name, FileName& stored);
+// Closes and removes the temporary file.
+void upload_file_abandon(UploadFile& file);
 
 // "<stem> (n)<ext>", the extension being the name's last "." and what follows
 // unless that "." begins the name. 0, or -1 when it does not fit.

@@ -338,7 +338,7 @@ TEST_F(ResumableStoreTest, FourFullSharesLeaveRoomForAnotherAddress) {
 TEST_F(ResumableStoreTest, OnlyARunningAppendKeepsTheFileOpen) {
     const auto open_files = [this] {
         return std::count_if(store_->uploads.begin(), store_->uploads.end(),
-                             [](const ResumableUpload& upload) { return upload.file != kInvalidFile; });
+                             [](const ResumableUpload& upload) { return upload.file.handle != kInvalidFile; });
     };
     const UploadId id = create("a.bin");
     create("b.bin");
@@ -469,8 +469,8 @@ TEST_F(ResumableStoreTest, CancelAndTheStopPathsRemoveTheFiles) {
     discard_upload_files();
     // The stop leaves open handles to the process's end, which closes them.
     for (ResumableUpload& upload : store_->uploads) {
-        file_close(upload.file);
-        upload.file = kInvalidFile;
+        file_close(upload.file.handle);
+        upload.file.handle = kInvalidFile;
     }
     EXPECT_EQ(download_names(), "kept");
 }

@@ -159,5 +159,83 @@ TEST_F(UploadFileTest, StopPathsRemoveRecordedTemporaryFiles) {
     EXPECT_EQ(download_names(), "c.tmp|kept");
 }
 
+// The object's whole life: created beside a file of its temporary name without
+// touching it, appended, cut back on reopening, committed beside a file of its
+// name without replacing it; afterwards the stop paths no longer know it.
+TEST_F(UploadFileTest, AFileIsCreatedAppendedAndCommittedBesideOthers) {
+    make_downloads();
+    write_download("f.bin", "someone's file");
+    write_download("f.bin.tmp", "someone's temporary file");
+    UploadFile file;
+    ASSERT_EQ(upload_file_create(file, downloads_.c_str(), "f.bin"), 0);
+    EXPECT_EQ(std::string(file.temp_path.data()), downloads_ + "f.bin.1.tmp");
+    ASSERT_EQ(upload_file_append(file, "abcdef", 6), 0);
+    ASSERT_EQ(upload_file_append(file, "", 0), 0);
+    upload_file_close(file);
+    EXPECT_EQ(read_download("f.bin.1.tmp"), "abcdef");
+    // The bytes past the length known good go; the next ones follow it.
+    ASSERT_EQ(upload_file_reopen(file, 4), 0);
+    ASSERT_EQ(upload_file_append(file, "XY", 2), 0);
+    EXPECT_EQ(file.end, 6u);
+
+    FileName stored{};
+    ASSERT_EQ(upload_file_commit(file, downloads_.c_str(), "f.bin", stored), 0);
+    EXPECT_STREQ(stored.data(), "f (1).bin");
+    EXPECT_EQ(read_download("f (1).bin"), "abcdXY");
+    EXPECT_EQ(read_download("f.bin"), "someone's file");
+    EXPECT_EQ(read_download("f.bin.tmp"), "someone's temporary file");
+    EXPECT_EQ(download_names(), "f (1).bin|f.bin|f.bin.tmp");
+    EXPECT_EQ(file.handle, kInvalidFile);
+
+    // A file that now takes its temporary name is not the stop's to remove.
+    write_download("f.bin.1.tmp", "another");
+    discard_upload_files();
+    EXPECT_EQ(read_download("f.bin.1.tmp"), "another");
+}
+
+TEST_F(UploadFileTest, AbandonedOrUnstorableFilesLeaveNothing) {
+    make_downloads();
+    UploadFile abandoned;
+    ASSERT_EQ(upload_file_create(abandoned, downloads_.c_str(), "a"), 0);
+    ASSERT_EQ(upload_file_append(abandoned, "abc", 3), 0);
+    upload_file_abandon(abandoned);
+    EXPECT_EQ(download_names(), "");
+
+    // A rename that fails (here: into a folder that is not there) removes
+    // the temporary file and says why.
+    UploadFile unstorable;
+    ASSERT_EQ(upload_file_create(unstorable, downloads_.c_str(), "b"), 0);
+    ASSERT_EQ(upload_file_append(unstorable, "abc", 3), 0);
+    FileName stored{};
+    EXPECT_EQ(upload_file_commit(unstorable, (downloads_ + "gone/").c_str(), "b", stored),
+              test::missing_folder_code());
+    EXPECT_EQ(download_names(), "");
+
+    UploadFile uncreatable;
+    EXPECT_EQ(upload_file_create(uncreatable, (downloads_ + "gone/").c_str(), "c"), test::missing_folder_code());
+    EXPECT_EQ(uncreatable.handle, kInvalidFile);
+    write_download("kept", "x");
+    discard_upload_files();
+    EXPECT_EQ(download_names(), "kept");
+}
+
+// A stop while a file is open or resting between appends removes it.
+TEST_F(UploadFileTest, TheStopPathsRemoveOpenAndRestingFiles) {
+    make_downloads();
+    UploadFile open;
+    UploadFile resting;
+    ASSERT_EQ(upload_file_create(open, downloads_.c_str(), "open"), 0);
+    ASSERT_EQ(upload_file_create(resting, downloads_.c_str(), "resting"), 0);
+    upload_file_close(resting);
+    EXPECT_EQ(download_names(), "open.tmp|resting.tmp");
+    discard_upload_files();
+    // The stop leaves the open handle to the process's end, which closes it.
+    file_close(open.handle);
+    open.handle = kInvalidFile;
+    EXPECT_EQ(download_names(), "");
+    unregister_upload_file(open.slot);
+    unregister_upload_file(resting.slot);
+}
+
 }  // namespace
 }  // namespace bw
