@@ -10,6 +10,7 @@
 #include "console/address_panel.h"
 #include "console/messages.h"
 #include "http/access_code.h"
+#include "http/content_length.h"
 #include "http/protocol_answer.h"
 #include "http/response.h"
 #include "http/response_headers.h"
@@ -78,21 +79,18 @@ bool holds_valid_token(AccessState& state, const HeaderTable& headers) {
 }
 
 bool may_carry_body(const HeaderTable& headers) {
-    return find_header(headers, "Content-Length") >= 0 || find_header(headers, "Transfer-Encoding") >= 0;
+    const ContentLength framing = read_content_length(headers);
+    return framing.fields > 0 || framing.transfer_encoding;
 }
 
 // The code page's form body, when it is short enough to be one. 0, or -1.
 int read_code_form(ClientChannel& channel, const HeaderTable& headers, std::array<char, kLongestCodeForm + 1>& body) {
-    const int index = find_header(headers, "Content-Length");
-    if (index < 0 || find_header(headers, "Transfer-Encoding") >= 0) return -1;
-    std::int64_t length = 0;
-    const char* digit = headers[index].value.data();
-    if (*digit == '\0') return -1;
-    for (; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9' || length > kLongestCodeForm) return -1;
-        length = length * 10 + (*digit - '0');
+    const ContentLength framing = read_content_length(headers);
+    if (framing.fields == 0 || framing.transfer_encoding || !framing.digits_only ||
+        framing.number > kLongestCodeForm) {
+        return -1;
     }
-    if (length > kLongestCodeForm) return -1;
+    const std::int64_t length = framing.number;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(length)) {
         const long got = channel_receive(channel, body.data() + done, static_cast<std::size_t>(length) - done);
@@ -118,7 +116,7 @@ int send_code_page(AccessExchange& exchange, const char* page, int status, const
 }
 
 int send_bare(AccessExchange& exchange, int status, const ResponseHeader* fields = nullptr) {
-    const bool keep_alive = exchange.channel.tls != nullptr && !exchange.ends_connection;
+    const bool keep_alive = exchange.channel.transport.encrypted && !exchange.ends_connection;
     return send_bare_answer(exchange.channel, status, fields, keep_alive, exchange.bytes_sent) == 0 ? status : -1;
 }
 
@@ -173,7 +171,7 @@ int answer_code(AccessExchange& exchange, std::string_view given) {
             char cookie[128] = {};
             std::snprintf(cookie, sizeof cookie, "%.*s=%s; Path=/; HttpOnly; SameSite=Strict%s",
                           static_cast<int>(kAccessCookieName.size()), kAccessCookieName.data(),
-                          judgement.token.data(), exchange.channel.tls != nullptr ? "; Secure" : "");
+                          judgement.token.data(), exchange.channel.transport.encrypted ? "; Secure" : "");
             set_formatted_value(fields[1], cookie);
             return send_bare(exchange, 303, fields);
         }
@@ -228,7 +226,7 @@ bool answered_by_access_gate(AccessExchange& exchange) {
             exchange.status = send_code_page(exchange, "code", 401);
             return true;
         case kAccessRefused:
-            exchange.ends_connection = exchange.channel.tls == nullptr || method != "GET" ||
+            exchange.ends_connection = !exchange.channel.transport.encrypted || method != "GET" ||
                                        may_carry_body(exchange.headers);
             exchange.status = send_bare(exchange, 403);
             return true;

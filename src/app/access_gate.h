@@ -23,7 +23,7 @@
 #include "console/address_panel.h"
 #include "http/http_request.h"
 #include "http/routes.h"
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 
 namespace bw {
 

@@ -1,16 +1,13 @@
 #include "app/other_site_refusal.h"
 
-#include <algorithm>
-#include <array>
-
 #include "console/activity_board.h"
 #include "console/messages.h"
-#include "http/field_syntax.h"
+#include "http/content_length.h"
 #include "http/protocol_answer.h"
 #include "http/request_origin.h"
 #include "log/access_log.h"
 #include "platform/net.h"
-#include "service/shutdown_state.h"
+#include "log/access_log_sink.h"
 
 namespace bw {
 namespace {
@@ -24,36 +21,23 @@ constexpr std::int64_t kPassedBodyMax = 1024 * 1024;
 // cannot be told (another framing) or the client waits for a go-ahead that a
 // refusal does not give.
 std::int64_t passable_body_length(const HeaderTable& headers) {
-    if (find_header(headers, "Transfer-Encoding") >= 0 || find_header(headers, "Expect") >= 0) return -1;
-    const int count = count_headers(headers, "Content-Length");
-    if (count == 0) return 0;
-    const std::string_view value = trim_whitespace(headers[find_header(headers, "Content-Length")].value.data());
-    if (count > 1 || value.empty()) return -1;
-    std::int64_t length = 0;
-    for (const char digit : value) {
-        if (digit < '0' || digit > '9' || length > kPassedBodyMax) return -1;
-        length = length * 10 + (digit - '0');
-    }
-    return length > kPassedBodyMax ? -1 : length;
+    const ContentLength framing = read_content_length(headers);
+    if (framing.transfer_encoding || find_header(headers, "Expect") >= 0) return -1;
+    if (framing.fields == 0) return 0;
+    if (framing.fields > 1 || !framing.digits_within_blanks || framing.number > kPassedBodyMax) return -1;
+    return framing.number;
 }
 
 int pass_over_body(ClientChannel& channel, std::int64_t length) {
     channel.limit = body_limit(kClientLimits.body_window_ms, kClientLimits.body_window_bytes);
-    auto left = static_cast<std::size_t>(length);
-    std::array<char, 4096> scratch{};
-    while (left > 0) {
-        const long got = channel_receive(channel, scratch.data(), std::min(left, scratch.size()));
-        if (got <= 0) return -1;
-        left -= static_cast<std::size_t>(got);
-    }
-    return 0;
+    return read_past_body(channel, length);
 }
 
 }  // namespace
 
 int refuse_other_site(ClientChannel& channel, const HttpRequest& request, const HeaderTable& headers,
                       std::string_view address) {
-    const bool secure = channel.tls != nullptr;
+    const bool secure = channel.transport.encrypted;
     OriginText own_origin{};
     format_service_origin(secure, address, own_origin);
     if (!sent_by_another_site(request, headers, own_origin.data())) return 0;
@@ -64,11 +48,7 @@ int refuse_other_site(ClientChannel& channel, const HttpRequest& request, const 
     std::int64_t bytes_sent = 0;
     const int sent = send_bare_answer(channel, 403, nullptr, body >= 0, bytes_sent);
     LogLine line{};
-    if (secure) {
-        format_secure_log_line(line, channel.client_address.data(), request, 403, bytes_sent);
-    } else {
-        format_plain_log_line(line, channel.client_address.data(), request, 403, bytes_sent);
-    }
+    format_log_line(line, channel.client_address.data(), request, 403, bytes_sent);
     append_log_line(secure ? kServiceSecure : kServicePlain, line.data());
     if (sent != 0 || body < 0) return -1;
     return pass_over_body(channel, body) == 0 ? 1 : -1;

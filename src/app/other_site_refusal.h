@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "http/http_request.h"
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 
 namespace bw {
 

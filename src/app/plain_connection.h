@@ -6,8 +6,8 @@
 
 #include "http/http_request.h"
 #include "log/access_log.h"
-#include "service/client_channel.h"
-#include "service/running_connections.h"
+#include "transport/client_channel.h"
+#include "server/running_connections.h"
 
 namespace bw {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/arrival_record.h"
+#include "http/content_length.h"
 #include "http/protocol_answer.h"
 #include "http/upload_fields.h"
 #include "http/upload_resource.h"
@@ -49,25 +50,16 @@ int refuse(ResumableExchange& exchange, int status, std::uint64_t content_length
     return answer(exchange, status, fields);
 }
 
-std::string_view header_value(const HeaderTable& headers, std::string_view name) {
-    const int index = find_header(headers, name);
-    return index < 0 ? std::string_view{} : std::string_view(headers[static_cast<std::size_t>(index)].value.data());
-}
-
 // The body's length from Content-Length: only digits. 0 with length filled
 // (0 without the field), or the status that refuses the request: 411 for a
 // body framed otherwise, 400 for a length that is no number.
 int read_body_length(const HeaderTable& headers, std::uint64_t& length) {
     length = 0;
-    if (find_header(headers, "Transfer-Encoding") >= 0) return 411;
-    const int count = count_headers(headers, "Content-Length");
-    if (count == 0) return 0;
-    const std::string_view value = header_value(headers, "Content-Length");
-    if (count > 1 || value.empty() || value.size() > kLengthDigitsMax) return 400;
-    for (const char digit : value) {
-        if (digit < '0' || digit > '9') return 400;
-        length = length * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
+    const ContentLength framing = read_content_length(headers);
+    if (framing.transfer_encoding) return 411;
+    if (framing.fields == 0) return 0;
+    if (framing.fields > 1 || !framing.digits_only || framing.value.size() > kLengthDigitsMax) return 400;
+    length = static_cast<std::uint64_t>(framing.number);
     return 0;
 }
 

@@ -12,7 +12,7 @@
 
 #include "http/http_request.h"
 #include "http/routes.h"
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "upload/resumable_decisions.h"
 
 namespace bw {

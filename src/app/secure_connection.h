@@ -8,8 +8,8 @@
 
 #include "http/http_request.h"
 #include "http/routes.h"
-#include "service/client_channel.h"
-#include "service/running_connections.h"
+#include "transport/client_channel.h"
+#include "server/running_connections.h"
 #include "tls/tls_session.h"
 
 namespace bw {

@@ -8,14 +8,15 @@
 #include <cstring>
 #include <memory>
 
-#include "app/connection_thread.h"
+#include "server/connection_thread.h"
 #include "app/secure_connection.h"
+#include "log/certificate_log.h"
 #include "console/activity.h"
 #include "console/messages.h"
 #include "platform/clock.h"
-#include "service/client_intake.h"
-#include "service/handshake_limiter.h"
-#include "service/listener.h"
+#include "server/client_intake.h"
+#include "server/handshake_limiter.h"
+#include "server/listener.h"
 #include "tls/certificate_fingerprint.h"
 #include "tls/server_certificate.h"
 
@@ -53,7 +54,7 @@ bool handshake_screen(void* limiter, std::uint32_t peer) {
 
 void secure_service_thread(SecureServiceParams* params) {
     ServerCertificate certificate;
-    if (provision_certificate(params->address, certificate) != 0) {
+    if (provision_certificate(params->address, certificate, log_certificate_creation) != 0) {
         return;
     }
     show_certificate_fingerprint(params->address, certificate.certificate);

@@ -11,17 +11,16 @@
 #include <thread>
 
 #include "app/access_gate.h"
-#include "app/connection_thread.h"
+#include "server/connection_thread.h"
 #include "app/plain_connection.h"
 #include "app/secure_service.h"
 #include "app/start_options.h"
 #include "app/stop_line.h"
 #include "http/routes.h"
 
-#include "service/client_intake.h"
-#include "service/listener.h"
-#include "service/stop_paths.h"
-#include "service/shutdown_state.h"
+#include "server/client_intake.h"
+#include "server/listener.h"
+#include "app/stop_paths.h"
 #include "console/activity.h"
 #include "console/activity_board.h"
 #include "console/address_panel.h"
@@ -30,6 +29,7 @@
 #include "console/messages.h"
 #include "console/screen_blocks.h"
 #include "log/access_log.h"
+#include "log/access_log_sink.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -143,9 +143,9 @@ std::FILE* open_log(const ScreenCursor& cursor, const AccessLog& log, const char
 void open_access_logs(const ScreenCursor& cursor, AccessLog& log) {
     if (build_log_paths(log) != 0) stop_everything(kExitLogFile);
     log.plain_file = open_log(cursor, log, log.plain_name.data(), true);
-    shutdown_state().plain_log = log.plain_file;
+    set_access_log_file(kServicePlain, log.plain_file);
     log.secure_file = open_log(cursor, log, log.secure_name.data(), false);
-    shutdown_state().secure_log = log.secure_file;
+    set_access_log_file(kServiceSecure, log.secure_file);
 }
 
 // The plain service's accept loop, each client served on a thread of its own.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "http/response_headers.h"
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 
 namespace bw {
 

@@ -186,7 +186,7 @@ int parse_plain_header_fields(std::string_view bytes, HeaderTable& headers, std:
     return 0;
 }
 
-int parse_request_line(std::string_view text, HttpRequest& request) {
+int parse_secure_request_line(std::string_view text, HttpRequest& request, std::size_t& consumed) {
     if (text.empty()) {
         return -1;
     }
@@ -213,10 +213,11 @@ int parse_request_line(std::string_view text, HttpRequest& request) {
         return kParseNeedMore;
     }
     store_field(request.version, text.substr(version_start, version_length));
-    return static_cast<int>(line_end);
+    consumed = line_end;
+    return 0;
 }
 
-int parse_header_fields(std::string_view text, HeaderTable& headers) {
+int parse_secure_header_fields(std::string_view text, HeaderTable& headers, std::size_t& consumed) {
     if (text.empty()) {
         return -1;
     }
@@ -245,7 +246,8 @@ int parse_header_fields(std::string_view text, HeaderTable& headers) {
                 return r;
             }
             if (next == '\n') {
-                return static_cast<int>(at + 2);
+                consumed = at + 2;
+                return 0;
             }
         }
 
@@ -297,7 +299,8 @@ int parse_header_fields(std::string_view text, HeaderTable& headers) {
     if (const int r = byte_at(at + 1, c); r != 0) {
         return r;
     }
-    return static_cast<int>(at + 2);
+    consumed = at + 2;
+    return 0;
 }
 
 }  // namespace bw

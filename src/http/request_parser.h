@@ -1,7 +1,7 @@
 #pragma once
-// The request parsers: pure functions over the caller's bytes. Each reports
-// how many bytes it took, that the bytes end before the answer is known
-// (kParseNeedMore), or a refusal code. The plain and the secure service parse
+// The request parsers: pure functions over the caller's bytes. Each answers 0
+// with how many bytes it took, kParseNeedMore when the bytes end before the
+// answer is known, or a refusal code. The plain and the secure service parse
 // by different rules; both sets are kept exactly, odd corners included,
 // because the services answer differently to the same bytes.
 
@@ -39,21 +39,22 @@ int parse_plain_header_line(std::string_view bytes, HeaderField& field, std::siz
 // a refusal stay in the table.
 int parse_plain_header_fields(std::string_view bytes, HeaderTable& headers, std::size_t& consumed);
 
-// ---- Secure rules: the request head of one record ----
+// ---- Secure rules: the request head as one piece ----
 
-// The request line: the offset of the first header line, or -1. The first
-// character of each field is taken whatever it is unless it is a control
-// byte, which refuses the line wherever it stands; the version may be any
-// 1 to 8 characters before the CR (the caller compares it), and the byte
-// after the CR is taken for the LF without being examined.
-int parse_request_line(std::string_view text, HttpRequest& request);
+// The request line. 0 with consumed = the offset of the first header line, or
+// -1. The first character of each field is taken whatever it is unless it is
+// a control byte, which refuses the line wherever it stands; the version may
+// be any 1 to 8 characters before the CR (the caller compares it), and the
+// byte after the CR is taken for the LF without being examined.
+int parse_secure_request_line(std::string_view text, HttpRequest& request, std::size_t& consumed);
 
-// The header lines and the blank line behind the request line: the count of
-// bytes they take (at most 1998), or -1. Names hold letters, hyphens and full
-// stops only and end with ": "; a value's first character is taken whatever it
-// is, so an empty value swallows the next line. Entries stored before a
-// refusal stay in the table.
-int parse_header_fields(std::string_view text, HeaderTable& headers);
+// The header lines and the blank line behind the request line. 0 with
+// consumed = the bytes they take (at most 1998), or -1. Names hold letters,
+// hyphens and full stops only and end with ": "; a value's first character is
+// taken whatever it is, so an empty value swallows the next line. An empty
+// text is refused, not waited on. Entries stored before a refusal stay in the
+// table.
+int parse_secure_header_fields(std::string_view text, HeaderTable& headers, std::size_t& consumed);
 
 inline constexpr std::size_t kSecureHeaderBlockLimit = 1998;
 

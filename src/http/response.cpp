@@ -141,7 +141,7 @@ int send_image(ClientChannel& channel, const ResolvedResource& resource, std::in
 int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int error) {
     const std::string body = "The resource could not be read (error " + std::to_string(error) + ").\n";
     std::string response;
-    begin_response(response, 500, "text/plain", body.size(), channel.tls != nullptr);
+    begin_response(response, 500, "text/plain", body.size(), channel.transport.encrypted);
     response += body;
     return send_counted(channel, response.data(), response.size(), bytes_sent) ? 0 : -1;
 }
@@ -152,7 +152,7 @@ int send_resource(ClientChannel& channel, const ResolvedResource& resource, cons
     if (mime_type.empty()) {
         return kErrorInvalidParameter;  // theme and upload have no file
     }
-    const bool keep_alive = channel.tls != nullptr;
+    const bool keep_alive = channel.transport.encrypted;
 
     // The file is opened before anything goes out, so a missing file gets a
     // complete 500 answer instead of a bare status line.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "http/routes.h"
 #include "http/page_template.h"
 #include "http/response_headers.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 #include "http/http_request.h"
 #include "http/routes.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/content_length.h"
 #include "http/http_date.h"
 #include "platform/clock.h"
 
@@ -16,32 +17,11 @@ constexpr std::int64_t kSecureBodyCap = 64;
 constexpr std::string_view kLightBody = "theme=light";
 constexpr std::string_view kDarkBody = "theme=dark";
 
-// The Content-Length value read as the standard decimal conversion reads it:
-// leading blanks, an optional sign, digits up to the first other character;
-// no digits give 0. Large values stop growing instead of overflowing.
+// The Content-Length value as the decimal conversion reads it; false without one.
 bool content_length(const HeaderTable& headers, std::int64_t& length) {
-    const int index = find_header(headers, "Content-Length");
-    if (index < 0) {
-        return false;
-    }
-    std::string_view text(headers[index].value.data());
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    std::int64_t value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        if (value < (std::int64_t{1} << 40)) {
-            value = value * 10 + (text[at] - '0');
-        }
-    }
-    length = negative ? -value : value;
-    return true;
+    const ContentLength framing = read_content_length(headers);
+    length = framing.number;
+    return framing.fields > 0;
 }
 
 // Up to count bytes from the channel: buffered ones first, then further
@@ -76,7 +56,7 @@ bool agrees_within(std::string_view body, std::string_view text, std::int64_t n)
 
 }  // namespace
 
-int read_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& theme) {
+int read_plain_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& theme) {
     std::int64_t length = 0;
     if (!content_length(headers, length)) {
         return -1;
@@ -101,7 +81,7 @@ int read_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& t
     return -1;
 }
 
-int check_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& theme) {
+int read_secure_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& theme) {
     std::int64_t length = 0;
     if (!content_length(headers, length) || length < 0 || length > kSecureBodyCap) {
         return -1;
@@ -120,9 +100,9 @@ int check_theme_body(const HeaderTable& headers, ClientChannel& channel, Theme& 
     return -1;
 }
 
-int change_theme(const HeaderTable& headers, ClientChannel& channel, Theme& theme) {
+int change_theme(const HeaderTable& headers, ClientChannel& channel, Theme& theme, ThemeBodyReader read_body) {
     Theme chosen = theme;
-    if (read_theme_body(headers, channel, chosen) != 0) {
+    if (read_body(headers, channel, chosen) != 0) {
         return -1;
     }
     theme = chosen;

@@ -26,10 +26,9 @@ using LogLine = std::array<char, 256>;
 // fatal wait ended.
 int build_log_paths(AccessLog& log);
 
-void format_plain_log_line(LogLine& line, const char* client_address, const HttpRequest& request,
-                           int status, std::int64_t bytes_sent);
-void format_secure_log_line(LogLine& line, const char* client_address, const HttpRequest& request,
-                            int status, std::int64_t bytes_sent);
+// One access-log line, stamped now; both services' logs take the same form.
+void format_log_line(LogLine& line, const char* client_address, const HttpRequest& request, int status,
+                     std::int64_t bytes_sent);
 // The timestamp of the log lines, local time with the PC's UTC offset,
 // e.g. "05/Mar/2025:14:02:09 +0100".
 void format_log_timestamp(std::array<char, 42>& text);

@@ -43,13 +43,6 @@ int escape_field(const std::array<char, N>& field, EscapedField& out, int room) 
     return length;
 }
 
-void format_log_line_now(LogLine& line, const char* client_address, const HttpRequest& request,
-                         int status, std::int64_t bytes_sent) {
-    std::array<char, 42> timestamp{};
-    format_log_timestamp(timestamp);
-    compose_log_line(line, client_address, request, timestamp.data(), status, bytes_sent);
-}
-
 }  // namespace
 
 void compose_log_line(LogLine& line, const char* client_address, const HttpRequest& request,
@@ -76,14 +69,11 @@ void compose_log_line(LogLine& line, const char* client_address, const HttpReque
     }
 }
 
-void format_plain_log_line(LogLine& line, const char* client_address, const HttpRequest& request,
-                           int status, std::int64_t bytes_sent) {
-    format_log_line_now(line, client_address, request, status, bytes_sent);
-}
-
-void format_secure_log_line(LogLine& line, const char* client_address, const HttpRequest& request,
-                            int status, std::int64_t bytes_sent) {
-    format_log_line_now(line, client_address, request, status, bytes_sent);
+void format_log_line(LogLine& line, const char* client_address, const HttpRequest& request, int status,
+                     std::int64_t bytes_sent) {
+    std::array<char, 42> timestamp{};
+    format_log_timestamp(timestamp);
+    compose_log_line(line, client_address, request, timestamp.data(), status, bytes_sent);
 }
 
 void write_log_line(std::FILE* file, const char* line) {

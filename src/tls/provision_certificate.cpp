@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "service/shutdown_state.h"
 #include "console/activity.h"
 #include "console/activity_board.h"
 #include "console/messages.h"
-#include "log/access_log.h"
 #include "platform/clock.h"
 #include "tls/server_certificate.h"
 
@@ -69,16 +67,8 @@ bool still_serves(const CertContext* certificate, std::uint32_t address) {
 // call a certificate made a minute ago "not yet valid".
 constexpr std::int64_t kValidBeforeNowSeconds = 86400;
 
-void log_certificate_creation() {
-    std::array<char, 42> timestamp{};
-    format_log_timestamp(timestamp);
-    LogLine line{};
-    std::snprintf(line.data(), line.size(), "%s -- Create certificate or replace existing one\n", timestamp.data());
-    append_log_line(kServiceSecure, line.data());
-}
-
-int create_certificate(CertStore* store, std::uint32_t address, ServerCertificate& made) {
-    log_certificate_creation();
+int create_certificate(CertStore* store, std::uint32_t address, ServerCertificate& made, void (*note_creation)()) {
+    note_creation();
     int error = key_provider_open(&made.provider);
     if (error != 0) {
         return fail(kMsgOpenStorageProvider, error);
@@ -126,7 +116,7 @@ int create_certificate(CertStore* store, std::uint32_t address, ServerCertificat
 
 }  // namespace
 
-int provision_certificate(std::uint32_t address, ServerCertificate& result) {
+int provision_certificate(std::uint32_t address, ServerCertificate& result, void (*note_creation)()) {
     result = ServerCertificate{};
     CertStore* store = nullptr;
     const int error = cert_store_open(kCertificateStoreName, &store);
@@ -139,7 +129,7 @@ int provision_certificate(std::uint32_t address, ServerCertificate& result) {
         result.certificate = found;
     } else {
         cert_free(found);
-        outcome = create_certificate(store, address, result);
+        outcome = create_certificate(store, address, result, note_creation);
     }
     cert_store_close(store);
     return outcome;

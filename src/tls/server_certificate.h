@@ -24,11 +24,11 @@ inline constexpr char kPersistedKeyName[] = "brindleway_key";
 // Takes the program's certificate from the user's store "MY": the first whose
 // subject renders as "brindleway_localhost". When there is none, or it has
 // fewer than 30 days left, or it does not name the address (network byte
-// order), a new key and a certificate valid from a day back are made, logged
-// in the secure access log and stored.
+// order), a new key and a certificate valid from a day back are made and
+// stored; note_creation is called before, for the secure access log's line.
 // Returns 0; or -1 when a step failed: its message was shown at the console
 // cursor and the fatal wait has ended.
-int provision_certificate(std::uint32_t address, ServerCertificate& result);
+int provision_certificate(std::uint32_t address, ServerCertificate& result, void (*note_creation)());
 
 // The server credentials for the certificate. Returns 0; or -1 when they
 // cannot be had: the certificate is released, message 37 shown and the fatal

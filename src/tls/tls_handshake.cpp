@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 
-#include "service/shutdown_state.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tls/tls_session.h"

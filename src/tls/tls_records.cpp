@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "console/activity_board.h"
-#include "service/client_channel.h"
 #include "tls/tls_session.h"
 
 namespace bw {
@@ -19,6 +18,16 @@ void show_record_failure(MessageId id, std::uint32_t status) {
 int end_session(TlsSession& session) {
     session.ended = true;
     return -1;
+}
+
+long receive_through_session(void* context, Socket, char* into, std::size_t capacity, ReceiveLimit& limit) {
+    TlsSession& session = *static_cast<TlsSession*>(context);
+    session.limit = &limit;
+    return tls_session_receive(session, into, capacity);
+}
+
+int send_through_session(void* context, Socket, const char* bytes, std::size_t count) {
+    return tls_session_send(*static_cast<TlsSession*>(context), bytes, count);
 }
 
 }  // namespace
@@ -146,6 +155,15 @@ int tls_session_send(TlsSession& session, const char* bytes, std::size_t count) 
         count -= piece;
     }
     return 0;
+}
+
+Transport tls_transport(TlsSession& session) {
+    Transport transport;
+    transport.context = &session;
+    transport.receive = receive_through_session;
+    transport.send = send_through_session;
+    transport.encrypted = true;
+    return transport;
 }
 
 }  // namespace bw

@@ -10,7 +10,8 @@
 
 #include "platform/net.h"
 #include "platform/tls.h"
-#include "service/receive_limit.h"
+#include "transport/receive_limit.h"
+#include "transport/transport.h"
 
 namespace bw {
 
@@ -75,11 +76,25 @@ int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length);
 // replies to post-handshake messages, the close-notify). False when the send fails.
 bool tls_send_pending(TlsSession& session);
 
+// The session as a byte stream: up to capacity bytes of plaintext, the rest
+// of a record kept for the next call. The count, 0 once the peer closed, or
+// -1 when the session is over.
+long tls_session_receive(TlsSession& session, char* into, std::size_t capacity);
+// Sends all bytes, as several records when they do not fit one. 0, or -1.
+int tls_session_send(TlsSession& session, const char* bytes, std::size_t count);
+
+// The transport of a channel on the secure service: its receives and sends
+// go through the session, and a record's receives obey the channel's limit.
+Transport tls_transport(TlsSession& session);
+
 // Sends the close-notify alert, releases the context and closes the socket,
 // whatever state the session is in. Leftover bytes are dropped.
 void tls_shutdown(TlsSession& session);
 
-// The stop paths shut every session down with shutdown_tls_session_for_stop
-// (service/shutdown_state.h), which this subsystem provides.
+// For the stop paths, on their own thread while the session's thread may be
+// inside a receive or a send on it: sends the close-notify and shuts the
+// connection, which wakes that thread, without releasing what it still uses
+// (the process ends right after).
+void shutdown_tls_session_for_stop(TlsSession& session);
 
 }  // namespace bw

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "console/arrival_record.h"
-#include "service/shutdown_state.h"
+#include "upload/upload_registry.h"
+#include "http/content_length.h"
 #include "http/response.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
@@ -44,9 +45,9 @@ int read_upload_request(const HeaderTable& headers, UploadRequest& request) {
     if (boundary_from_content_type(headers[static_cast<std::size_t>(type)].value.data(), request.boundary) != 0) {
         return -1;
     }
-    const int length = find_header(headers, "Content-Length");
-    if (length < 0) return -1;
-    request.content_length = parse_content_length(headers[static_cast<std::size_t>(length)].value.data());
+    const ContentLength length = read_content_length(headers);
+    if (length.fields == 0) return -1;
+    request.content_length = length.number;
     return request.content_length < 0 ? -1 : 0;
 }
 

@@ -18,7 +18,7 @@
 #include "http/upload_resource.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "service/shutdown_state.h"
+#include "upload/upload_registry.h"
 #include "upload/part_header.h"
 #include "upload/upload_file.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/client_channel.h"
+#include "transport/client_channel.h"
 
 namespace bw::fuzz {
 
@@ -82,7 +82,7 @@ public:
     }
     void attach(ClientChannel& channel) const {
         channel.socket = server_;
-        channel.tls = nullptr;
+        channel.transport = bw::socket_transport();
         channel.begin = channel.end = 0;
     }
 

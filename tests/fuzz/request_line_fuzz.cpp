@@ -13,7 +13,9 @@ using bw::fuzz::check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = bw::fuzz::as_text(data, size);
     bw::HttpRequest request{};
-    const int end = bw::parse_request_line(text, request);
+    std::size_t consumed = 0;
+    const int code = bw::parse_secure_request_line(text, request, consumed);
+    const int end = code == 0 ? static_cast<int>(consumed) : code;
     check(end == -1 || end == bw::kParseNeedMore || end > 0, "known answer");
     check(request.method.back() == '\0' && request.target.back() == '\0' && request.version.back() == '\0',
           "fields end in zero");
@@ -28,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(method <= 7 && target <= 253 && version <= 8, "field lengths");
 
     bw::HttpRequest again{};
-    check(bw::parse_request_line(text.substr(0, line_end), again) == end, "the line alone gives the same end");
-    check(bw::parse_request_line(text.substr(0, line_end - 1), again) == bw::kParseNeedMore,
+    std::size_t again_consumed = 0;
+    check(bw::parse_secure_request_line(text.substr(0, line_end), again, again_consumed) == 0 &&
+              again_consumed == line_end,
+          "the line alone gives the same end");
+    check(bw::parse_secure_request_line(text.substr(0, line_end - 1), again, again_consumed) == bw::kParseNeedMore,
           "a shorter text waits for more");
     return 0;
 }

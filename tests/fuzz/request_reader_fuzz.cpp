@@ -1,5 +1,5 @@
-// The plain request reader over a byte stream cut into pieces at the input's
-// choice, against the same parsers run over the whole stream at once: the
+// The request head reader by the plain rules over a byte stream cut into
+// pieces at the input's choice, against the same parsers run over the whole stream at once: the
 // pieces must never change the answer, the fields, or where the body starts.
 
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "fuzz_input.h"
 #include "http/request_parser.h"
-#include "http/request_reader.h"
+#include "http/request_head_reader.h"
 
 namespace {
 
@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pair.send_and_shut(cut);
 
     bw::HttpRequest read_request{};
-    const int line_result = bw::read_request_line(channel, read_request);
+    static bw::HeaderTable read_headers;
+    const bw::HeadReading reading = bw::read_request_head(channel, bw::kPlainHeadRules, read_request, read_headers);
     check(channel.begin <= channel.end && channel.end <= channel.buffer.size(), "channel bounds");
+    const int line_result = reading.line;
 
     bw::HttpRequest whole_request{};
     std::size_t line_bytes = 0;
@@ -50,11 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "request line fields");
     check(line_bytes <= cut.payload.size(), "line within the input");
 
-    static bw::HeaderTable read_headers;
     static bw::HeaderTable whole_headers;
-    read_headers = {};
     whole_headers = {};
-    const int header_result = bw::read_header_fields(channel, read_headers);
+    const int header_result = reading.fields;
     const std::string_view rest = cut.payload.substr(line_bytes);
     std::size_t header_bytes = 0;
     const int whole_header = bw::parse_plain_header_fields(rest, whole_headers, header_bytes);

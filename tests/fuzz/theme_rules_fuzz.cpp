@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = cut.payload;
     theme = before;
     if ((flags & kSecureRules) == 0) {
-        const int result = bw::read_theme_body(headers, channel, theme);
+        const int result = bw::read_plain_theme_body(headers, channel, theme);
         bool accepted = false;
         bw::Theme chosen = before;
         if (has_length && length <= 11) {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(result == (accepted ? 0 : -1), "plain body answer");
         check(theme == (accepted ? chosen : before), "plain body theme");
     } else {
-        const int result = bw::check_theme_body(headers, channel, theme);
+        const int result = bw::read_secure_theme_body(headers, channel, theme);
         bool accepted = false;
         bw::Theme chosen = before;
         if (has_length && length >= 0 && length <= 64) {

@@ -80,6 +80,22 @@ bool take_output_tokens(TlsContext& context, SecBufferDesc& tokens, bool keep);
 // The first buffer of that type in the set, or nullptr.
 SecBuffer* find_buffer(SecBufferDesc& set, unsigned long type);
 
+// What one handshake call made of a token: the package's status, whether the
+// flights it made were kept in the context's output, and how many bytes at
+// the token's end it left untaken (SECBUFFER_EXTRA).
+struct HandshakeCall {
+    SECURITY_STATUS status = SEC_E_OK;
+    bool output_kept = true;
+    std::size_t left = 0;
+};
+
+// Runs AcceptSecurityContext once on count bytes (none at the close), in a
+// token buffer and an empty one behind it, the shape every handshake call
+// has. A context without a handle yet is started (first call). The flights
+// are kept when keep_always is set or the handshake goes on; the alert of a
+// failed one stays unsent: a stranger on the port learns nothing from it.
+HandshakeCall call_handshake(TlsContext& context, const std::uint8_t* bytes, std::size_t count, bool keep_always);
+
 // Reads the record sizes of an established context once. The query's status.
 SECURITY_STATUS load_stream_sizes(TlsContext& context);
 

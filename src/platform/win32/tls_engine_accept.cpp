@@ -23,42 +23,20 @@ struct AcceptRound {
 };
 
 AcceptRound accept_once(TlsContext& context, const std::uint8_t* bytes, std::size_t count) {
-    // The package reads the token and never writes it.
-    SecBuffer input[2] = {
-        {static_cast<unsigned long>(count), SECBUFFER_TOKEN, const_cast<std::uint8_t*>(bytes)},
-        {0, SECBUFFER_EMPTY, nullptr},
-    };
-    SecBufferDesc input_set{SECBUFFER_VERSION, 2, input};
-    SecBuffer output[2] = {
-        {0, SECBUFFER_TOKEN, nullptr},
-        {0, SECBUFFER_ALERT, nullptr},
-    };
-    SecBufferDesc output_set{SECBUFFER_VERSION, 2, output};
-    unsigned long attributes = 0;
-    TimeStamp expiry{};
-
     const bool first = !context.has_handle;
-    if (first) {
-        SecInvalidateHandle(&context.handle);
-    }
+    const HandshakeCall call = call_handshake(context, bytes, count, false);
     AcceptRound round;
-    round.status = sspi_calls().accept_security_context(context.credentials, first ? nullptr : &context.handle,
-                                                        &input_set, kAcceptFlags, 0, &context.handle, &output_set,
-                                                        &attributes, &expiry);
+    round.status = call.status;
     // An incomplete first flight makes no context: the next call starts afresh.
     if (first && round.status != SEC_E_INCOMPLETE_MESSAGE && SecIsValidHandle(&context.handle)) {
         context.has_handle = true;
     }
-    // The alert of a failed handshake stays unsent: a stranger on the port
-    // learns nothing from the server.
     const bool going_on = round.status == SEC_E_OK || round.status == SEC_I_CONTINUE_NEEDED;
-    if (!take_output_tokens(context, output_set, going_on) && going_on) {
+    if (going_on && !call.output_kept) {
         round.status = SEC_E_INTERNAL_ERROR;
     }
-    if (going_on && round.status != SEC_E_INTERNAL_ERROR) {
-        const SecBuffer* extra = find_buffer(input_set, SECBUFFER_EXTRA);
-        const std::size_t left = extra == nullptr ? 0 : (extra->cbBuffer < count ? extra->cbBuffer : count);
-        round.taken = count - left;
+    if (going_on && call.output_kept) {
+        round.taken = count - call.left;
     }
     return round;
 }

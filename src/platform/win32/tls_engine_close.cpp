@@ -19,22 +19,10 @@ std::uint32_t tls_shutdown_token(TlsContext* context) {
     if (status != SEC_E_OK) {
         return static_cast<std::uint32_t>(status);
     }
-    SecBuffer input[2] = {
-        {0, SECBUFFER_TOKEN, nullptr},
-        {0, SECBUFFER_EMPTY, nullptr},
-    };
-    SecBufferDesc input_set{SECBUFFER_VERSION, 2, input};
-    SecBuffer output[2] = {
-        {0, SECBUFFER_TOKEN, nullptr},
-        {0, SECBUFFER_ALERT, nullptr},
-    };
-    SecBufferDesc output_set{SECBUFFER_VERSION, 2, output};
-    unsigned long attributes = 0;
-    TimeStamp expiry{};
-    status = sspi_calls().accept_security_context(context->credentials, &context->handle, &input_set, kAcceptFlags, 0,
-                                                  &context->handle, &output_set, &attributes, &expiry);
     const std::size_t waiting = context->output_end - context->output_begin;
-    const bool kept = take_output_tokens(*context, output_set, true);
+    const HandshakeCall call = call_handshake(*context, nullptr, 0, true);
+    status = call.status;
+    const bool kept = call.output_kept;
     if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED) {
         return static_cast<std::uint32_t>(status);
     }

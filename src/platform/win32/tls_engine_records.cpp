@@ -58,28 +58,13 @@ TlsDecryptResult take_post_handshake_message(TlsContext& context, SecBufferDesc&
     }
     auto* message_bytes = static_cast<std::uint8_t*>(message->pvBuffer);
     const std::size_t message_length = message->cbBuffer;
-    SecBuffer input[2] = {
-        {static_cast<unsigned long>(message_length), SECBUFFER_TOKEN, message_bytes},
-        {0, SECBUFFER_EMPTY, nullptr},
-    };
-    SecBufferDesc input_set{SECBUFFER_VERSION, 2, input};
-    SecBuffer output[2] = {
-        {0, SECBUFFER_TOKEN, nullptr},
-        {0, SECBUFFER_ALERT, nullptr},
-    };
-    SecBufferDesc output_set{SECBUFFER_VERSION, 2, output};
-    unsigned long attributes = 0;
-    TimeStamp expiry{};
-    const SECURITY_STATUS status =
-        sspi_calls().accept_security_context(context.credentials, &context.handle, &input_set, kAcceptFlags, 0,
-                                             &context.handle, &output_set, &attributes, &expiry);
-    const bool going_on = status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
-    if (!take_output_tokens(context, output_set, going_on) || !going_on) {
-        result.status = going_on ? kTlsInternalError : static_cast<std::uint32_t>(status);
+    const HandshakeCall call = call_handshake(context, message_bytes, message_length, false);
+    const bool going_on = call.status == SEC_E_OK || call.status == SEC_I_CONTINUE_NEEDED;
+    if (!call.output_kept || !going_on) {
+        result.status = going_on ? kTlsInternalError : static_cast<std::uint32_t>(call.status);
         return result;
     }
-    const SecBuffer* left = find_buffer(input_set, SECBUFFER_EXTRA);
-    const std::size_t left_count = left == nullptr ? 0 : (left->cbBuffer < message_length ? left->cbBuffer : message_length);
+    const std::size_t left_count = call.left;
     const std::uint8_t* rest = message_bytes + message_length - left_count;
     if (rest == buffer) {
         result.status = kTlsInternalError;  // nothing taken: the caller would come back to the same bytes

@@ -183,6 +183,19 @@ TEST(PlainHeaderFields, FieldsAsReceived) {
 
 // ---- secure request line ----
 
+// The secure parsers' answer as one number: the bytes taken, or the code.
+int secure_line_end(std::string_view text, HttpRequest& request) {
+    std::size_t consumed = 0;
+    const int code = parse_secure_request_line(text, request, consumed);
+    return code == 0 ? static_cast<int>(consumed) : code;
+}
+
+int secure_block_end(std::string_view text, HeaderTable& headers) {
+    std::size_t consumed = 0;
+    const int code = parse_secure_header_fields(text, headers, consumed);
+    return code == 0 ? static_cast<int>(consumed) : code;
+}
+
 struct SecureLineRow {
     const char* label;
     std::string text;
@@ -217,7 +230,7 @@ TEST(SecureRequestLine, TableWholeAndEveryPrefix) {
     for (const SecureLineRow& row : secure_line_rows()) {
         SCOPED_TRACE(row.label);
         HttpRequest request{};
-        ASSERT_EQ(parse_request_line(row.text, request), row.result);
+        ASSERT_EQ(secure_line_end(row.text, request), row.result);
         EXPECT_STREQ(request.method.data(), row.method);
         if (row.target != nullptr) {
             EXPECT_STREQ(request.target.data(), row.target);
@@ -225,7 +238,7 @@ TEST(SecureRequestLine, TableWholeAndEveryPrefix) {
         EXPECT_STREQ(request.version.data(), row.version);
         for (std::size_t k = 1; k < row.text.size(); ++k) {
             HttpRequest partial{};
-            const int result = parse_request_line(std::string_view(row.text).substr(0, k), partial);
+            const int result = secure_line_end(std::string_view(row.text).substr(0, k), partial);
             if (result != kParseNeedMore) {
                 EXPECT_EQ(result, row.result) << "prefix " << k;
             }
@@ -276,11 +289,11 @@ TEST(SecureHeaderFields, TableWholeAndEveryPrefix) {
     for (const SecureHeaderRow& row : secure_header_rows()) {
         SCOPED_TRACE(row.label);
         HeaderTable headers{};
-        ASSERT_EQ(parse_header_fields(row.text, headers), row.result);
+        ASSERT_EQ(secure_block_end(row.text, headers), row.result);
         EXPECT_EQ(stored_entries(headers), row.entries);
         for (std::size_t k = 1; k < row.text.size(); ++k) {
             HeaderTable partial{};
-            const int result = parse_header_fields(std::string_view(row.text).substr(0, k), partial);
+            const int result = secure_block_end(std::string_view(row.text).substr(0, k), partial);
             if (result != kParseNeedMore) {
                 EXPECT_EQ(result, row.result) << "prefix " << k;
             }
@@ -290,7 +303,7 @@ TEST(SecureHeaderFields, TableWholeAndEveryPrefix) {
 
 TEST(SecureHeaderFields, EmptyValueTakesTheFollowingLine) {
     HeaderTable headers{};
-    ASSERT_EQ(parse_header_fields("Empty: \r\nHost: x\r\n\r\n", headers), 20);
+    ASSERT_EQ(secure_block_end("Empty: \r\nHost: x\r\n\r\n", headers), 20);
     EXPECT_STREQ(headers[0].name.data(), "Empty");
     EXPECT_STREQ(headers[0].value.data(), "\r\nHost: x");
     EXPECT_STREQ(headers[1].name.data(), "");

@@ -14,7 +14,7 @@
 #include "http/http_date.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "socket_pair.h"
+#include "support/socket_pair.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "http/http_date.h"
 #include "platform/clock.h"
-#include "socket_pair.h"
+#include "support/socket_pair.h"
 
 namespace bw {
 namespace {
@@ -78,15 +78,15 @@ TEST(ThemeBody, BothServicesEverySplit) {
     for (const BodyRow& row : kBodyRows) {
         SCOPED_TRACE(row.label);
         for (std::size_t buffered = 0; buffered <= row.body.size(); ++buffered) {
-            EXPECT_EQ(check_split(read_theme_body, row, buffered), row.plain) << "buffered " << buffered;
-            EXPECT_EQ(check_split(check_theme_body, row, buffered), row.secure) << "buffered " << buffered;
+            EXPECT_EQ(check_split(read_plain_theme_body, row, buffered), row.plain) << "buffered " << buffered;
+            EXPECT_EQ(check_split(read_secure_theme_body, row, buffered), row.secure) << "buffered " << buffered;
         }
     }
 }
 
 // The body reader takes no more than the body: the next request stays.
 TEST(ThemeBody, LeavesWhatFollowsTheBody) {
-    for (BodyCheck check : {read_theme_body, check_theme_body}) {
+    for (BodyCheck check : {read_plain_theme_body, read_secure_theme_body}) {
         test::SocketPair pair;
         auto channel = std::make_unique<ClientChannel>();
         test::attach(*channel, pair);
@@ -132,7 +132,7 @@ Exchange post_theme(const char* length, const std::string& body) {
     std::thread client([&] { raw = pair.client_receive_all(); });
     Exchange exchange;
     const std::int64_t before = unix_time_now();
-    exchange.result = change_theme(headers_with("Content-Length", length), *channel, exchange.theme);
+    exchange.result = change_theme(headers_with("Content-Length", length), *channel, exchange.theme, read_plain_theme_body);
     const std::int64_t after = unix_time_now();
     pair.close_server();
     client.join();

@@ -159,17 +159,13 @@ TEST(LogLineTest, LongTargetIsShortenedKeepingStatusAndSize) {
     EXPECT_EQ(std::string(line.data()), got);
 }
 
-TEST(LogLineTest, BothServicesStampTheLineWithTheRealOffset) {
+TEST(LogLineTest, TheLineIsStampedWithTheRealOffset) {
     const HttpRequest request = request_of("GET", "/", "HTTP/1.1");
-    LogLine plain;
-    LogLine secure;
-    format_plain_log_line(plain, "10.0.0.2", request, 404, 17);
-    format_secure_log_line(secure, "10.0.0.2", request, 404, 17);
-    for (const LogLine* line : {&plain, &secure}) {
-        const std::string got(line->data());
-        EXPECT_EQ(got.rfind("10.0.0.2 - - [", 0), 0u) << got;
-        EXPECT_NE(got.find("] \"GET / HTTP/1.1\" 404 17\n"), std::string::npos) << got;
-    }
+    LogLine line;
+    format_log_line(line, "10.0.0.2", request, 404, 17);
+    const std::string got(line.data());
+    EXPECT_EQ(got.rfind("10.0.0.2 - - [", 0), 0u) << got;
+    EXPECT_NE(got.find("] \"GET / HTTP/1.1\" 404 17\n"), std::string::npos) << got;
 }
 
 TEST(LogWriteTest, AppendsVerbatimAndFlushes) {

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "console/activity_board.h"
-#include "service/shutdown_state.h"
+#include "log/access_log_sink.h"
+#include "log/certificate_log.h"
 #include "platform/console.h"
 #include "tls/server_certificate.h"
 #include "tls/tls_test_peer.h"
@@ -55,11 +56,11 @@ protected:
     void SetUp() override {
         console_open_offscreen();
         log_path_ = home_.path() + "/secure_log.txt";
-        shutdown_state().secure_log = std::fopen(log_path_.c_str(), "a");
+        set_access_log_file(kServiceSecure, std::fopen(log_path_.c_str(), "a"));
     }
     void TearDown() override {
         release_server_certificate(result_);
-        if (std::FILE* log = shutdown_state().secure_log.exchange(nullptr)) std::fclose(log);
+        close_access_log(kServiceSecure);
     }
 
     std::string store_file() const { return home_.path() + "/.brindleway/MY/brindleway_localhost.pem"; }
@@ -76,7 +77,7 @@ protected:
     }
     void provision(std::uint32_t address) {
         release_server_certificate(result_);
-        ASSERT_EQ(provision_certificate(address, result_), 0);
+        ASSERT_EQ(provision_certificate(address, result_, log_certificate_creation), 0);
         ASSERT_NE(result_.certificate, nullptr);
     }
     void store(CertContext* certificate) {
@@ -214,7 +215,7 @@ TEST_F(ProvisionCertificate, IgnoresCertificatesWhoseSubjectDiffers) {
 TEST_F(ProvisionCertificate, AStoreThatCannotBeOpenedShowsMessage40) {
     std::ofstream(home_.path() + "/.brindleway") << "a file where the folder belongs";
     activity_board_start(ConsolePosition{0, 20});
-    EXPECT_EQ(provision_certificate(address_, result_), -1);
+    EXPECT_EQ(provision_certificate(address_, result_, log_certificate_creation), -1);
     EXPECT_EQ(result_.certificate, nullptr);
     EXPECT_EQ(screen_row(20).rfind("Cannot open certificates store. (error: 3)", 0), 0u) << screen_row(20);
     EXPECT_EQ(log_lines(), 0);

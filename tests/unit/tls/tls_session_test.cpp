@@ -14,15 +14,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "console/activity_board.h"
-#include "service/shutdown_state.h"
-#include "service/client_channel.h"
 #include "platform/console.h"
 #include "tls/tls_session.h"
 #include "tls/tls_test_peer.h"
+#include "transport/client_channel.h"
 
 namespace bw {
 namespace {
@@ -404,9 +404,14 @@ TEST_F(TlsSessionTest, CloseNotifyOrABadRecordEndsTheSessionWithMessage42) {
 TEST_F(TlsSessionTest, ChannelSendsALargePageAsSeveralRecordsAndReadsInAnyAmounts) {
     ClientPeer peer(TLS1_2_VERSION);
     const int fd = connect_session(peer);
+    // A channel opened on the session as the secure service opens one.
+    auto channel = std::make_unique<ClientChannel>();
+    channel->socket = session_->socket;
+    channel->transport = tls_transport(*session_);
+    EXPECT_TRUE(channel->transport.encrypted);
     std::string page(40000, 'x');
     for (std::size_t i = 0; i < page.size(); i += 97) page[i] = static_cast<char>('a' + i % 26);
-    ASSERT_EQ(tls_session_send(*session_, page.data(), page.size()), 0);
+    ASSERT_EQ(channel_send(*channel, page.data(), page.size()), 0);
     Bytes raw;
     EXPECT_TRUE(client_read(peer, fd, page.size(), &raw) == page);
     int records = 0;
@@ -419,14 +424,14 @@ TEST_F(TlsSessionTest, ChannelSendsALargePageAsSeveralRecordsAndReadsInAnyAmount
     char piece[4] = {};
     std::string read;
     for (int i = 0; i < 3; ++i) {
-        const long got = tls_session_receive(*session_, piece, sizeof piece);
+        const long got = channel_receive(*channel, piece, sizeof piece);
         ASSERT_GT(got, 0);
         read.append(piece, static_cast<std::size_t>(got));
     }
     EXPECT_EQ(read, "0123456789");
 
     send_all(fd, peer.close_notify());
-    EXPECT_EQ(tls_session_receive(*session_, piece, sizeof piece), 0) << "a close-notify reads as the end";
+    EXPECT_EQ(channel_receive(*channel, piece, sizeof piece), 0) << "a close-notify reads as the end";
 }
 
 // A client whose upload broke off had a request pipelined behind it; the

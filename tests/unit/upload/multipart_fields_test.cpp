@@ -34,28 +34,5 @@ TEST(BoundaryFromContentType, TakesTheTextAfterBoundaryWithinItsLengthLimits) {
     }
 }
 
-TEST(ParseContentLength, ReadsLikeStrtoll) {
-    struct Row {
-        const char* value;
-        std::int64_t length;
-    } rows[] = {
-        {"0", 0},
-        {"1234", 1234},
-        {"  \t42", 42},
-        {"+7", 7},
-        {"-5", -5},
-        {"12abc", 12},
-        {"", 0},
-        {"abc", 0},
-        {"- 5", 0},
-        {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", INT64_MAX},
-        {"99999999999999999999999", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN},
-        {"-9223372036854775809", INT64_MIN},
-    };
-    for (const Row& row : rows) EXPECT_EQ(parse_content_length(row.value), row.length) << row.value;
-}
-
 }  // namespace
 }  // namespace bw

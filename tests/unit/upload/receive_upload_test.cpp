@@ -14,7 +14,7 @@
 #include "console/activity_board.h"
 #include "console_text.h"
 #include "platform/net.h"
-#include "service/receive_limit.h"
+#include "transport/receive_limit.h"
 #include "support/test_os.h"
 #include "upload_test_folder.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "service/shutdown_state.h"
+#include "upload/upload_registry.h"
 #include "support/test_os.h"
 #include "upload_test_folder.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/shutdown_state.h"
+#include "upload/upload_registry.h"
 #include "platform/errors.h"
 #include "support/test_os.h"
 #include "upload_test_folder.h"
