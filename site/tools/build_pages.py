@@ -24,7 +24,7 @@ PAGES = {
     "index": ("Send files", ["user", "time"], True),
     "success": ("File received", ["name", "size", "duration", "speed", "time"], False),
     "settings": ("Light or dark", ["time"], False),
-    "credits": ("Credits", ["version", "time"], False),
+    "credits": ("Credits", ["time", "version"], False),
     "erreur_404": ("Nothing here", ["time"], False),
     "erreur_fichier_nul": ("No file chosen", ["user", "time"], False),
     # The access code's page, as asked first, after a wrong code and while
@@ -35,6 +35,9 @@ PAGES = {
 }
 
 SOURCE_OF = {"code_wrong": "code", "code_wait": "code"}
+# Lines under the time in the footer: the credits page hands over the version
+# after the time, so it is shown below it.
+FOOTERS = {"credits": "<p>Version {{version}}</p>"}
 NOTICES = {
     "code": "",
     "code_wrong": '<p class="notice" role="alert">That is not the code on the PC\'s screen. Try again.</p>',
@@ -114,7 +117,7 @@ def build(page, theme):
     fixed = {
         "title": title, "scheme": theme, "header": PALETTES[theme]["head"],
         "css": css.replace("{{palette}}", palette_block(theme)), "body": body, "script": script,
-        "notice": NOTICES.get(page, ""),
+        "notice": NOTICES.get(page, ""), "footer": FOOTERS.get(page, ""),
     }
     # Fill the frame first; the texts of the moment stay as markers until the
     # percent signs have been doubled.

@@ -44,7 +44,7 @@ def fill(page, theme, upload=("", "", "", "")):
     elif page == "success":
         args = (html.escape(upload[0]),) + tuple(upload[1:]) + (now,)
     elif page == "credits":
-        args = ("preview", now)
+        args = (now, "preview")
     else:
         args = (now,)
     return (text % args).encode()

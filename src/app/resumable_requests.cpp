@@ -5,23 +5,21 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "console/arrival_record.h"
-#include "http/content_disposition.h"
 #include "http/content_length.h"
 #include "http/protocol_answer.h"
-#include "http/response_headers.h"
 #include "http/upload_fields.h"
 #include "http/upload_resource.h"
-#include "platform/errors.h"
 #include "platform/fs.h"
 #include "upload/body_pump.h"
 #include "upload/download_directory.h"
 #include "upload/part_header.h"
 #include "upload/receive_upload.h"
 #include "upload/refusal_line.h"
+#include "upload/resumable_answer_fields.h"
+#include "upload/resumable_decisions.h"
 #include "upload/resumable_store.h"
 #include "upload/transfer_display.h"
 #include "upload/upload_texts.h"
@@ -32,35 +30,7 @@ namespace {
 // A body length beyond this many digits is no length the program can store.
 constexpr std::size_t kLengthDigitsMax = 15;
 
-constexpr int kStatusClientClosed = 499;
 constexpr int kStatusTooSlow = 408;
-
-// The fields an answer carries beyond the common ones; the last entry
-// without a name ends them.
-using AnswerFields = std::array<ResponseHeader, 8>;
-
-void add_field(AnswerFields& fields, const char* name, std::string_view value) {
-    for (ResponseHeader& field : fields) {
-        if (field.name != nullptr) continue;
-        field.name = name;
-        set_formatted_value(field, value);
-        return;
-    }
-}
-
-void add_number(AnswerFields& fields, const char* name, std::uint64_t value) {
-    add_field(fields, name, std::to_string(value));
-}
-
-void add_location(AnswerFields& fields, const UploadId& id) {
-    UploadResourceTarget target{};
-    format_upload_resource_target(id, target);
-    add_field(fields, "Location", target.data());
-}
-
-void add_limit(AnswerFields& fields, std::uint64_t remaining_ms) {
-    add_field(fields, "Upload-Limit", "max-age=" + std::to_string(remaining_ms / 1000));
-}
 
 int answer(ResumableExchange& exchange, int status, const AnswerFields* fields = nullptr) {
     const bool keep_alive = exchange.keep_alive && !exchange.ends_connection;
@@ -76,11 +46,6 @@ int refuse(ResumableExchange& exchange, int status, std::uint64_t content_length
     return answer(exchange, status, fields);
 }
 
-std::string_view header_value(const HeaderTable& headers, std::string_view name) {
-    const int index = find_header(headers, name);
-    return index < 0 ? std::string_view{} : std::string_view(headers[static_cast<std::size_t>(index)].value.data());
-}
-
 // The body's length from Content-Length: only digits. 0 with length filled
 // (0 without the field), or the status that refuses the request: 411 for a
 // body framed otherwise, 400 for a length that is no number.
@@ -93,34 +58,6 @@ int read_body_length(const HeaderTable& headers, std::uint64_t& length) {
     length = static_cast<std::uint64_t>(framing.number);
     return 0;
 }
-
-// What a refusal of the table or the file system is answered with.
-int status_of_refusal(int result, std::uint64_t content_length) {
-    switch (result) {
-        case kResumableUnknown: return 404;
-        case kResumableAddressFull: return 429;
-        case kResumableStoreFull: return 503;
-        case kResumableOffsetMismatch: return 409;
-        case kResumableLengthExceeded: return 400;
-        case kResumableLengthMismatch: return 400;
-        case kResumableIncomplete: return 400;
-        case kResumableSuperseded: return kStatusClientClosed;
-        case kResumableBusy: return 503;
-        case kResumableCompleted: return content_length > 0 ? 400 : 410;
-        case kErrorDiskFull: return 507;
-        case kErrorHandleDiskFull: return 507;
-        default: return 500;
-    }
-}
-
-struct AppendPlan {
-    UploadId id{};
-    std::uint64_t offset = 0;
-    std::uint64_t content_length = 0;
-    bool complete = false;
-    std::optional<std::uint64_t> length;
-    bool creating = false;
-};
 
 // The pump hands each piece to the append that holds the upload.
 int append_piece(void* context, char* piece, std::size_t count) {
@@ -141,10 +78,7 @@ int pause_append(ResumableExchange& exchange, const AppendLease& lease, UploadPr
 // incomplete.
 int answer_partial(ResumableExchange& exchange, const AppendPlan& plan, std::uint64_t offset) {
     AnswerFields fields{};
-    if (plan.creating) add_location(fields, plan.id);
-    add_field(fields, "Upload-Complete", "?0");
-    add_number(fields, "Upload-Offset", offset);
-    if (plan.creating) add_limit(fields, resumable_store().idle_limit_ms);
+    partial_fields(plan, offset, resumable_store().idle_limit_ms, fields);
     return answer(exchange, plan.creating ? 201 : 204, &fields);
 }
 
@@ -170,8 +104,7 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     end_transfer_display(progress);
     record_arrival(stored.data(), size, exchange.channel.client_address.data());
     AnswerFields fields{};
-    add_field(fields, "Upload-Complete", "?1");
-    if (plan.creating) add_location(fields, plan.id);
+    completed_fields(plan, fields);
     // The whole file's size over the time all its appends took, pauses left out.
     UploadResult result{};
     fill_upload_result(result, stored.data(), size, sending_ms);
@@ -193,10 +126,7 @@ int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     const int begun = begin_append(store, plan.id, exchange.peer, request, lease, stored_offset);
     if (begun != 0) {
         AnswerFields fields{};
-        if (begun == kResumableOffsetMismatch || begun == kResumableCompleted) {
-            add_number(fields, "Upload-Offset", stored_offset);
-        }
-        if (begun == kResumableCompleted) add_field(fields, "Upload-Complete", "?1");
+        refused_append_fields(begun, stored_offset, fields);
         return refuse(exchange, status_of_refusal(begun, plan.content_length), plan.content_length, &fields);
     }
     answer_expect_continue(exchange.headers, exchange.channel);
@@ -226,52 +156,35 @@ int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     return answer_partial(exchange, plan, lease.offset);
 }
 
-// POST /upload with Upload-Complete: the name and the length are checked, the
-// upload made, and the body, if any, appended as its first bytes.
+// POST /upload with Upload-Complete: the upload made, and the body, if any,
+// appended as its first bytes.
 int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::uint64_t content_length) {
-    DispositionName given{};
-    FileName name{};
-    if (count_headers(exchange.headers, "Content-Disposition") != 1 ||
-        read_disposition_name(header_value(exchange.headers, "Content-Disposition"), given) != 0) {
-        return refuse(exchange, 400, content_length);
+    CreationPlan creation;
+    const int planned = plan_creation(exchange.headers, fields, content_length, creation);
+    if (planned != 0) {
+        if (creation.unstorable_name) show_upload_refusal(UploadRefusal::kUnstorableName, creation.given.data(), 0);
+        return refuse(exchange, planned, content_length);
     }
-    if (check_stored_name(given.data(), name) != 0) {
-        show_upload_refusal(UploadRefusal::kUnstorableName, given.data(), 0);
-        return refuse(exchange, 400, content_length);
-    }
-    if (!fields.has_complete) return refuse(exchange, 400, content_length);
-    if (fields.complete && fields.has_length && fields.length != content_length) {
-        return refuse(exchange, 400, content_length);
-    }
-    std::optional<std::uint64_t> length;
-    if (fields.has_length) length = fields.length;
-    if (!length && fields.complete) length = content_length;
-    if (length && content_length > *length) return refuse(exchange, 400, content_length);
-
+    AppendPlan& plan = creation.append;
     std::array<char, 1024> directory{};
     get_download_directory(directory);
     const int ensured = ensure_download_directory();
     if (ensured != 0) return refuse(exchange, status_of_refusal(ensured, 0), content_length);
     std::uint64_t free_bytes = 0;
-    // Nothing is stored of a file the disk cannot hold.
-    if (length && folder_free_bytes(directory.data(), free_bytes) == 0 && *length > free_bytes) {
-        show_upload_refusal(UploadRefusal::kNoRoom, name.data(), *length);
-        return refuse(exchange, 413, content_length);
+    std::optional<std::uint64_t> room;
+    if (plan.length && folder_free_bytes(directory.data(), free_bytes) == 0) room = free_bytes;
+    const int fits = check_room(plan, room);
+    if (fits != 0) {
+        show_upload_refusal(UploadRefusal::kNoRoom, creation.name.data(), plan.length.value_or(0));
+        return refuse(exchange, fits, content_length);
     }
-    AppendPlan plan;
-    plan.content_length = content_length;
-    plan.complete = fields.complete;
-    plan.length = length;
-    plan.creating = true;
-    const int created =
-        create_resumable_upload(resumable_store(), directory.data(), exchange.peer, name.data(), length, plan.id);
+    const int created = create_resumable_upload(resumable_store(), directory.data(), exchange.peer,
+                                                creation.name.data(), plan.length, plan.id);
     if (created != 0) return refuse(exchange, status_of_refusal(created, 0), content_length);
 
     if (content_length > 0) {
-        // The client learns where to resume before its body is on its way.
         AnswerFields interim{};
-        add_location(interim, plan.id);
-        add_limit(interim, resumable_store().idle_limit_ms);
+        interim_fields(plan.id, resumable_store().idle_limit_ms, interim);
         if (send_interim_answer(exchange.channel, 104, interim.data(), exchange.bytes_sent) != 0) return -1;
     }
     return run_append(exchange, plan);
@@ -279,22 +192,9 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
 
 int append_to_upload(ResumableExchange& exchange, const UploadId& id, const UploadFields& fields,
                      std::uint64_t content_length) {
-    if (!is_partial_upload_type(header_value(exchange.headers, "Content-Type"))) {
-        return refuse(exchange, 415, content_length);
-    }
-    if (!fields.has_offset || !fields.has_complete) return refuse(exchange, 400, content_length);
     AppendPlan plan;
-    plan.id = id;
-    plan.offset = fields.offset;
-    plan.content_length = content_length;
-    plan.complete = fields.complete;
-    if (fields.has_length) plan.length = fields.length;
-    if (fields.complete) {
-        // The last append tells the length by where it ends.
-        const std::uint64_t end = fields.offset + content_length;
-        if (plan.length && *plan.length != end) return refuse(exchange, 400, content_length);
-        plan.length = end;
-    }
+    const int planned = plan_append(exchange.headers, id, fields, content_length, plan);
+    if (planned != 0) return refuse(exchange, planned, content_length);
     return run_append(exchange, plan);
 }
 
@@ -303,30 +203,17 @@ int answer_offset(ResumableExchange& exchange, const UploadId& id) {
     const int known = upload_state(resumable_store(), id, exchange.peer, state);
     if (known != 0) return answer(exchange, status_of_refusal(known, 0));
     AnswerFields fields{};
-    add_number(fields, "Upload-Offset", state.offset);
-    add_field(fields, "Upload-Complete", state.complete ? "?1" : "?0");
-    if (state.length) add_number(fields, "Upload-Length", *state.length);
-    if (!state.complete) add_limit(fields, state.remaining_ms);
+    offset_fields(state, fields);
     return answer(exchange, 204, &fields);
 }
 
 int answer_options(ResumableExchange& exchange) {
     AnswerFields fields{};
-    add_field(fields, "Accept-Patch", "application/partial-upload");
-    add_limit(fields, resumable_store().idle_limit_ms);
+    options_fields(resumable_store().idle_limit_ms, fields);
     return answer(exchange, 204, &fields);
 }
 
 }  // namespace
-
-bool is_resumable_request(const HttpRequest& request, const HeaderTable& headers) {
-    const std::string_view method(request.method.data());
-    const std::string_view target(request.target.data());
-    if (target == "/upload") {
-        return (method == "POST" && find_header(headers, "Upload-Complete") >= 0) || method == "OPTIONS";
-    }
-    return target.starts_with("/upload/") && (method == "HEAD" || method == "PATCH" || method == "DELETE");
-}
 
 int answer_resumable_request(ResumableExchange& exchange) {
     const std::string_view method(exchange.request.method.data());

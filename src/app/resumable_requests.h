@@ -4,13 +4,16 @@
 // (PATCH) and the cancellation (DELETE) of an upload resource
 // "/upload/<32 hex digits>", and OPTIONS /upload. Unlike the form upload,
 // which closes a refused request without a word, every refusal is answered:
-// the page's script must tell a refusal from a dropped connection.
+// the page's script must tell a refusal from a dropped connection. Which
+// requests these are, and what each asks for, is decided in
+// upload/resumable_decisions.h; this handler reads, asks, acts and answers.
 
 #include <cstdint>
 
 #include "http/http_request.h"
 #include "http/routes.h"
 #include "transport/client_channel.h"
+#include "upload/resumable_decisions.h"
 
 namespace bw {
 
@@ -26,8 +29,6 @@ struct ResumableExchange {
     // request broke off: the connection ends after the answer.
     bool ends_connection = false;
 };
-
-bool is_resumable_request(const HttpRequest& request, const HeaderTable& headers);
 
 // Reads and answers one such request, its body within the channel's limit.
 // Returns the status to log: the one answered, 499 for an append the client

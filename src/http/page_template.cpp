@@ -96,9 +96,11 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessT
         return true;
     }
     if (page_name == "credits") {
+        // The time first, as on every page that receives it alone; the
+        // version follows, so a template with one placeholder shows the time.
         const std::string_view version = kProgramVersion;
-        plan.texts[0] = {version, false};
-        plan.texts[1] = {time_text, false};
+        plan.texts[0] = {time_text, false};
+        plan.texts[1] = {version, false};
         plan.count = 2;
         plan.room = file_size + version.size() + 5;
         return true;

@@ -1,7 +1,7 @@
 #pragma once
 // The pages are templates filled with texts of the moment: the user's name,
-// the time of day, the program's version on the credits page and, on the
-// success page, the texts of the finished upload.
+// the time of day, the program's version after the time on the credits page
+// and, on the success page, the texts of the finished upload.
 // Only "%s" (the next text of the page's list) and "%%" (one percent sign)
 // mean anything; any other "%" stays in the page as written. Names that come
 // from outside (the user's, the uploaded file's) are HTML-escaped.

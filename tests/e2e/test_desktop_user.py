@@ -184,7 +184,7 @@ def test_installed_program_serves_its_pages_from_any_folder(binary, launch, tmp_
         page = parse_response(exchange(run.ns, run.chosen, request_bytes("GET", "/credits", ADDRESS)))
         assert page.status == 200
         texts = assert_filled(site / "html" / "en" / "light" / "credits", page.body)
-        assert texts[0] == _project_version()
+        assert texts[1] == _project_version()
         image = parse_response(exchange(run.ns, run.chosen, request_bytes("GET", "/images/tbw_send.png", ADDRESS)))
         assert image.body == (site / "images" / "bw_images_light_theme" / "tbw_send.png").read_bytes()
     finally:

@@ -1,12 +1,15 @@
 """Resumable uploads over both services, written byte for byte: an append cut
-off and resumed from the offset HEAD reports, creations that carry the file,
-the refusals, the limits per address, expiry, the stop paths, two uploads of
-one name at once and the console's percentage of a resumed append."""
+off and resumed from the offset HEAD reports, an append that meets a full disk
+and goes on once room is made, creations that carry the file, the refusals,
+the limits per address, expiry, the stop paths, two uploads of one name at
+once and the console's percentage of a resumed append."""
 
+import hashlib
 import random
 import re
 import shutil
 import signal
+import subprocess
 import time
 
 import pytest
@@ -150,6 +153,81 @@ def test_append_cut_off_then_resumed_from_the_offset_head_reports(launch, port):
     assert_request_lines(lines_of(run, port, 5), ADDRESS, [
         ("POST", "/upload", 201), ("PATCH", target, None), ("HEAD", target, 204), ("PATCH", target, 200),
         ("HEAD", target, 204)])
+
+
+class SmallDisk:
+    """A home whose Downloads is a small file system of the test's own
+    (tmpfs), which the test can enlarge while the program runs."""
+
+    def __init__(self, home, size):
+        self.home = home
+        self.downloads = home / "Downloads"
+        self.downloads.mkdir(parents=True)
+        self._mount("-t", "tmpfs", "-o", f"size={size},mode=0755", "bw-small-disk", str(self.downloads))
+        # Nothing of it reaches any other mount namespace.
+        self._mount("--make-private", str(self.downloads))
+
+    def enlarge(self, size):
+        self._mount("-o", f"remount,size={size}", str(self.downloads))
+
+    def unmount(self):
+        if subprocess.run(["umount", str(self.downloads)], capture_output=True, timeout=30).returncode != 0:
+            subprocess.run(["umount", "-l", str(self.downloads)], capture_output=True, timeout=30)
+
+    @staticmethod
+    def _mount(*argv):
+        done = subprocess.run(["mount", *argv], capture_output=True, text=True, timeout=30)
+        assert done.returncode == 0, f"mount {' '.join(argv)}: {done.stderr}"
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """1004 KiB: no power-of-two piece size from 8 KiB up divides it, so the
+    write that meets the end of the room is cut part-way. Unmounted after the
+    program's run has ended (requested before launch, torn down after it)."""
+    disk = SmallDisk(tmp_path / "small home", "1004k")
+    yield disk
+    disk.unmount()
+
+
+@pytest.mark.parametrize("port", SERVICES)
+def test_append_meeting_a_full_disk_goes_on_once_room_is_made(small_disk, launch, port):
+    """The disk fills in the middle of an append: the write it meets fails
+    part-way, which may leave bytes past the stored offset in the file. Once
+    room is made the upload resumes from the offset HEAD reports, and those
+    bytes must not stay between the stored ones and the resumed ones."""
+    run = secure_ready(launch(home=small_disk.home))
+    name = "full disk.bin"
+    content = content_of(3_000_000, port + 11)
+    target = create(run, port, name)
+    with Connection(run, port) as connection:
+        try:
+            connection.send(append(ADDRESS, target, 0, content, complete=True))
+        except OSError:
+            pass  # the answer came, and the connection ended, before the whole body
+        try:
+            _, broken = connection.final()
+        except OSError:
+            broken = None
+    # No room: said with 507 when the answer arrives before the connection ends.
+    assert broken is None or broken.status == 507, broken
+
+    before = state(run, port, target)
+    assert_bare(before, port, 204)
+    offset = int(before.header("Upload-Offset"))
+    assert 0 < offset < len(content), f"offset {offset} of {len(content)}"
+    assert before.header("Upload-Complete") == "?0"
+    [temporary] = temporary_files(run)
+    assert temporary.read_bytes()[:offset] == content[:offset]
+    assert not (run.downloads / name).exists()
+
+    small_disk.enlarge("16m")
+    _, done = ask(run, port, append(ADDRESS, target, offset, content[offset:], complete=True))
+    assert_completed(run, done, port, name)
+    assert temporary_files(run) == []
+    stored_file = (run.downloads / name).read_bytes()
+    assert len(stored_file) == len(content)
+    assert hashlib.sha256(stored_file).hexdigest() == hashlib.sha256(content).hexdigest()
 
 
 @pytest.mark.parametrize("port", SERVICES)

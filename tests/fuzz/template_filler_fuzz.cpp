@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         count = 5;
         room = page_text.size() + 259 + (texts[0].size() - file_name.size());
     } else if (page_name == "credits") {
-        texts[0] = bw::kProgramVersion;
-        texts[1] = time_text;
+        texts[0] = time_text;
+        texts[1] = bw::kProgramVersion;
         count = 2;
-        room = page_text.size() + texts[0].size() + 5;
+        room = page_text.size() + texts[1].size() + 5;
     } else {
         texts[0] = time_text;
         count = 1;

@@ -15,7 +15,7 @@ const TEXTS = {
   erreur_fichier_nul: [/<b class="user">@1@<\/b>/, /<time>@2@<\/time>/],
   success: [/id="stored-name">@1@</, /id="size">@2@</, /id="duration">@3@</, /id="speed">@4@</, /<time>@5@<\/time>/],
   settings: [/<time>@1@<\/time>/],
-  credits: [/<p>Version @1@<\/p>/, /<time>@2@<\/time>/],
+  credits: [/<time>@1@<\/time>/, /<p>Version @2@<\/p>/],
   erreur_404: [/<time>@1@<\/time>/],
   code: [/<time>@1@<\/time>/],
   code_wrong: [/<time>@1@<\/time>/],

@@ -63,10 +63,13 @@ TEST(FillPage, TextsByPage) {
     EXPECT_EQ(fill_page("%s", "index.html", nullptr, "08:15", "anna", filled), -1);
 }
 
-TEST(FillPage, CreditsShowTheVersionThenTheTime) {
+TEST(FillPage, CreditsShowTheTimeThenTheVersion) {
     std::string filled;
     ASSERT_EQ(fill_page("[%s|%s]", "credits", nullptr, "08:15", "anna", filled), 0);
-    EXPECT_EQ(filled, std::string("[") + kProgramVersion + "|08:15]");
+    EXPECT_EQ(filled, std::string("[08:15|") + kProgramVersion + "]");
+    // A template with the time alone shows the time.
+    ASSERT_EQ(fill_page("<time>%s</time>", "credits", nullptr, "08:15", "anna", filled), 0);
+    EXPECT_EQ(filled, "<time>08:15</time>");
 }
 
 TEST(FillPage, SuccessPageCutAtItsRoom) {
