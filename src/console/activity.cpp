@@ -15,11 +15,6 @@ constexpr std::int16_t kFrameLeft = 1;
 constexpr std::int16_t kFrameRight = kFrameRightColumn;
 constexpr int kFrameInnerRows = 8;
 
-constexpr std::uint16_t kTopLeft = 0x0C07;
-constexpr std::uint16_t kTopEdge = 0x0407;
-constexpr std::uint16_t kTopRight = 0x1407;
-constexpr std::uint16_t kRightEdge = 0x1007;
-constexpr std::uint16_t kLeftEdge = 0x0807;
 
 ConsolePosition at(int column, int row) {
     return ConsolePosition{static_cast<std::int16_t>(column), static_cast<std::int16_t>(row)};
@@ -46,20 +41,20 @@ void draw_activity_frame(ConsolePosition top) {
     const int top_row = top.row;
     const int bottom_row = top_row + kFrameInnerRows + 1;
     ConsoleLockGuard guard;
-    write_cell_at(at(kFrameLeft, top_row), kTopLeft);
+    write_cell_at(at(kFrameLeft, top_row), kFrameTopLeftCell);
     for (int column = kFrameLeft + 1; column < kFrameRight; ++column) {
-        write_cell_at(at(column, top_row), kTopEdge);
+        write_cell_at(at(column, top_row), kFrameTopCell);
     }
-    write_cell_at(at(kFrameRight, top_row), kTopRight);
+    write_cell_at(at(kFrameRight, top_row), kFrameTopRightCell);
     for (int row = top_row + 1; row < bottom_row; ++row) {
-        write_cell_at(at(kFrameRight, row), kRightEdge);
+        write_cell_at(at(kFrameRight, row), kFrameRightCell);
     }
     for (int row = top_row + 1; row < bottom_row; ++row) {
-        write_cell_at(at(kFrameLeft, row), kLeftEdge);
+        write_cell_at(at(kFrameLeft, row), kFrameLeftCell);
     }
     // The bottom line is the top edge of the row below the box.
     for (int column = kFrameLeft; column <= kFrameRight; ++column) {
-        write_cell_at(at(column, bottom_row), kTopEdge);
+        write_cell_at(at(column, bottom_row), kFrameTopCell);
     }
 }
 

@@ -24,6 +24,15 @@ namespace bw {
 inline constexpr int kConsoleColumns = 120;
 inline constexpr int kConsoleRows = 30;
 
+// The activity frame is drawn with grid lines on blank cells in the light
+// grey on black of plain text: its corners carry two edges.
+inline constexpr std::uint16_t kPlainTextAttribute = 0x0007;
+inline constexpr std::uint16_t kFrameTopLeftCell = 0x0C07;
+inline constexpr std::uint16_t kFrameTopCell = 0x0407;
+inline constexpr std::uint16_t kFrameTopRightCell = 0x1407;
+inline constexpr std::uint16_t kFrameLeftCell = 0x0807;
+inline constexpr std::uint16_t kFrameRightCell = 0x1007;
+
 struct ConsoleCell {
     // The bytes written to the cell: one byte, or one character's UTF-8
     // sequence followed by those of the marks that join it.

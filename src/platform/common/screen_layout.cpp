@@ -16,12 +16,6 @@ constexpr int kActivityLeastColumns = 61;
 constexpr int kActivityLeastRows = 3;
 constexpr int kFrameLines = 2;
 
-constexpr std::uint16_t kTextAttribute = 0x0007;
-constexpr std::uint16_t kFrameTopLeft = 0x0C07;
-constexpr std::uint16_t kFrameTop = 0x0407;
-constexpr std::uint16_t kFrameTopRight = 0x1407;
-constexpr std::uint16_t kFrameLeft = 0x0807;
-constexpr std::uint16_t kFrameRight = 0x1007;
 
 bool contains(const ScreenRect& rect, int column, int row) {
     return rect.rows > 0 && column >= rect.column && column < rect.column + rect.columns && row >= rect.row &&
@@ -179,7 +173,7 @@ ConsoleCell layout_cell(const ConsoleGrid& grid, const ScreenLayout& layout, int
     if (layout.kind == LayoutKind::kTooSmall) {
         const int length = static_cast<int>(std::strlen(layout.too_small.data()));
         if (row != 0 || column < 0 || column >= length) return blank_cell(0);
-        ConsoleCell cell = blank_cell(kTextAttribute);
+        ConsoleCell cell = blank_cell(kPlainTextAttribute);
         cell.text[0] = layout.too_small[static_cast<std::size_t>(column)];
         cell.length = 1;
         return cell;
@@ -189,13 +183,13 @@ ConsoleCell layout_cell(const ConsoleGrid& grid, const ScreenLayout& layout, int
         const int last_column = frame.column + frame.columns - 1;
         const int last_row = frame.row + frame.rows - 1;
         if (row == frame.row) {
-            return blank_cell(column == frame.column ? kFrameTopLeft : column == last_column ? kFrameTopRight : kFrameTop);
+            return blank_cell(column == frame.column ? kFrameTopLeftCell : column == last_column ? kFrameTopRightCell : kFrameTopCell);
         }
         // The bottom line is the top edge of its row, as on the grid: the
         // side edges above it make its ends corners.
-        if (row == last_row) return blank_cell(kFrameTop);
-        if (column == frame.column) return blank_cell(kFrameLeft);
-        if (column == last_column) return blank_cell(kFrameRight);
+        if (row == last_row) return blank_cell(kFrameTopCell);
+        if (column == frame.column) return blank_cell(kFrameLeftCell);
+        if (column == last_column) return blank_cell(kFrameRightCell);
     }
     for (int i = 0; i < layout.piece_count; ++i) {
         const LayoutPiece& piece = layout.pieces[static_cast<std::size_t>(i)];
