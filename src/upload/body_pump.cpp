@@ -26,7 +26,13 @@ struct PieceBuffer {
 
 struct PumpRing {
     std::mutex mutex;
-    std::condition_variable changed;
+    // One condition for each side, signalled only while that side waits: a
+    // wake-up costs more than a piece's copy, and a waking side that finds
+    // the mutex still held sleeps once more.
+    std::condition_variable piece_handed;  // the writer waits on it
+    std::condition_variable piece_freed;   // the receiver waits on it
+    bool writer_waiting = false;
+    bool receiver_waiting = false;
     std::uint64_t handed = 0;  // pieces handed to the writer
     std::uint64_t stored = 0;  // pieces the writer has stored (and given back)
     bool receiving_ended = false;
@@ -45,7 +51,11 @@ void write_pieces(void* argument) {
     PumpRing& ring = *static_cast<PumpRing*>(argument);
     std::unique_lock<std::mutex> lock(ring.mutex);
     for (;;) {
-        ring.changed.wait(lock, [&] { return ring.stored < ring.handed || ring.receiving_ended; });
+        if (ring.stored == ring.handed && !ring.receiving_ended) {
+            ring.writer_waiting = true;
+            ring.piece_handed.wait(lock, [&] { return ring.stored < ring.handed || ring.receiving_ended; });
+            ring.writer_waiting = false;
+        }
         if (ring.stored == ring.handed) break;
         PieceBuffer& buffer = buffer_of(ring, ring.stored);
         lock.unlock();
@@ -56,12 +66,18 @@ void write_pieces(void* argument) {
             break;
         }
         ++ring.stored;
-        ring.changed.notify_all();
+        if (ring.receiver_waiting) {
+            // The ring outlives this: the receiver frees it only once the
+            // writer has ended.
+            lock.unlock();
+            ring.piece_freed.notify_one();
+            lock.lock();
+        }
     }
     // The receiving thread frees the ring once it sees this: nothing of it is
     // touched after the lock is given up.
     ring.writer_ended = true;
-    ring.changed.notify_all();
+    ring.piece_freed.notify_one();
 }
 
 // Receives up to wanted bytes. The count received; end is kComplete when all
@@ -112,11 +128,20 @@ PumpOutcome pump_inline(BodySource source, std::uint64_t length, PieceStore stor
     return outcome;
 }
 
+// Waits on piece_freed until done holds.
+template <typename Done>
+void wait_as_receiver(PumpRing& ring, std::unique_lock<std::mutex>& lock, Done done) {
+    if (done()) return;
+    ring.receiver_waiting = true;
+    ring.piece_freed.wait(lock, done);
+    ring.receiver_waiting = false;
+}
+
 PumpOutcome pump_threaded(BodySource source, std::uint64_t length, UploadProgress& progress, PumpRing& ring) {
     PumpOutcome outcome;
     std::unique_lock<std::mutex> lock(ring.mutex);
     while (outcome.received < length) {
-        ring.changed.wait(lock, [&] { return ring.handed - ring.stored < kPumpPieces || ring.writer_ended; });
+        wait_as_receiver(ring, lock, [&] { return ring.handed - ring.stored < kPumpPieces || ring.writer_ended; });
         // A refusal of the store ends the body here.
         if (ring.writer_ended) break;
         PieceBuffer& buffer = buffer_of(ring, ring.handed);
@@ -128,7 +153,11 @@ PumpOutcome pump_threaded(BodySource source, std::uint64_t length, UploadProgres
         lock.lock();
         if (buffer.size > 0) {
             ++ring.handed;
-            ring.changed.notify_all();
+            if (ring.writer_waiting) {
+                lock.unlock();
+                ring.piece_handed.notify_one();
+                lock.lock();
+            }
         }
         if (end != PumpEnd::kComplete) {
             outcome.end = end;
@@ -136,8 +165,8 @@ PumpOutcome pump_threaded(BodySource source, std::uint64_t length, UploadProgres
         }
     }
     ring.receiving_ended = true;
-    ring.changed.notify_all();
-    ring.changed.wait(lock, [&] { return ring.writer_ended; });
+    ring.piece_handed.notify_one();
+    wait_as_receiver(ring, lock, [&] { return ring.writer_ended; });
     if (ring.store_result != 0) {
         outcome.end = PumpEnd::kStoreFailed;
         outcome.store_result = ring.store_result;
