@@ -206,10 +206,12 @@ TEST_F(TlsSessionTest, AHandshakeTrickledInIsCutOffAtItsTimeLimit) {
     ClientPeer slow;
     slow.handshake();
     const Bytes hello = slow.take_output();
+    // The session's clock starts at its accept, which follows the connect:
+    // taken from before it, the time seen here is never shorter than the limit.
+    const auto started = std::chrono::steady_clock::now();
     const int slow_fd = connect_client();
     std::thread server([this] { accept_session(); });
 
-    const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(kHandshakeTimeLimitMs);
     bool cut_off = false;
     for (std::size_t at = 0; at < hello.size() - 1 && !cut_off; ++at) {
