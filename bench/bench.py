@@ -290,7 +290,15 @@ def upload(ns, server, source, scheme, name):
 
 
 # The groups of cases, for --only.
-CASE_GROUPS = ("uploads", "pages", "resumable", "at-once", "new-connections", "slow-uploads", "idle")
+CASE_GROUPS = ("uploads", "pages", "resumable", "at-once", "new-connections", "slow-uploads", "idle", "small-files")
+
+# Many small files: a folder of SMALL_COUNT files of SMALL_SIZE bytes, sent as
+# the page sends a folder (each file a creation and one completing PATCH, with
+# the batch's token), against the same bytes as one file, and against nginx
+# taking the same files as PUTs.
+SMALL_COUNT = 1000
+SMALL_SIZE = 10_000
+SMALL_AT_ONCE = 4
 
 # The resumable uploads' piece: what the upload page's script sends per PATCH.
 PIECE = 16 * MIB
@@ -546,9 +554,99 @@ def client_idle(scheme, port, sources):
     print("open", still, flush=True)
 
 
+def client_small_files(scheme, port, kind, count, size, workers):
+    """Sends count files of size bytes from workers threads, each thread on
+    one kept connection (HTTPS; the plain service closes after each answer,
+    so over HTTP every request has a connection of its own, as a browser's
+    would): kind "resumable" as the page sends a folder, "put" as nginx
+    takes them, "one" a single resumable file of count x size bytes. Prints
+    the seconds from the first request to the last answer, and the requests."""
+    import http.client
+    import threading
+    body = os.urandom(size)
+    context = client_context()
+    batch = "bench" + os.urandom(8).hex()
+    requests = [0]
+    failures = []
+
+    def connection():
+        if scheme == "https":
+            return http.client.HTTPSConnection(ADDRESS, port, timeout=60, context=context)
+        return http.client.HTTPConnection(ADDRESS, port, timeout=60)
+
+    def send(conn, method, url, headers, data):
+        for attempt in range(2):
+            try:
+                conn.request(method, url, body=data, headers=headers)
+                answer = conn.getresponse()
+                answer.read()
+                requests[0] += 1
+                if answer.getheader("Connection", "").lower() == "close":
+                    conn.close()
+                return answer
+            except (http.client.HTTPException, OSError):
+                conn.close()
+                if attempt:
+                    raise
+        return None
+
+    def resumable(conn, name, data, headers):
+        quoted = urllib.parse.quote(name, safe="")
+        made = send(conn, "POST", "/upload", {
+            "Upload-Complete": "?0", "Upload-Length": str(len(data)),
+            "Content-Disposition": "attachment; filename*=UTF-8''" + quoted, **headers}, b"")
+        if made.status != 201:
+            raise RuntimeError(f"creation answered {made.status}")
+        done = send(conn, "PATCH", made.getheader("Location"), {
+            "Content-Type": "application/partial-upload", "Upload-Offset": "0", "Upload-Complete": "?1"}, data)
+        if done.status != 200:
+            raise RuntimeError(f"PATCH answered {done.status}")
+
+    def worker(numbers):
+        conn = connection()
+        try:
+            for n in numbers:
+                if kind == "resumable":
+                    resumable(conn, f"Small {batch}/f{n:05d}.bin", body, {"Upload-Batch": batch})
+                elif kind == "put":
+                    answer = send(conn, "PUT", f"/up/{batch}/f{n:05d}.bin", {}, body)
+                    if answer.status not in (201, 204):
+                        raise RuntimeError(f"PUT answered {answer.status}")
+                else:
+                    resumable(conn, f"one-{batch}.bin", body * count, {})
+        except Exception as error:  # noqa: BLE001 - reported, then the run fails
+            failures.append(repr(error))
+        finally:
+            conn.close()
+
+    shares = [list(range(i, count, workers)) for i in range(workers)] if kind != "one" else [[0]]
+    threads = [threading.Thread(target=worker, args=(share,)) for share in shares]
+    start = time.monotonic()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    took = time.monotonic() - start
+    if failures:
+        raise SystemExit("small files: " + failures[0])
+    print("small", f"{took:.4f}", requests[0], flush=True)
+
+
+def small_files(ns, server, scheme, kind, workers):
+    """(seconds, requests) of client_small_files in the namespace."""
+    out = subprocess.run(client_command(ns, "small", scheme, port_of(server, scheme), kind, SMALL_COUNT,
+                                        SMALL_SIZE, workers), capture_output=True, text=True, timeout=900)
+    match = re.search(r"^small ([\d.]+) (\d+)$", out.stdout, re.M)
+    if not match:
+        raise RuntimeError(f"small files {server} {scheme} {kind}: {out.stdout!r} {out.stderr!r}")
+    return float(match.group(1)), int(match.group(2))
+
+
 def client_main(argv):
     mode, rest = argv[0], argv[1:]
-    if mode == "new":
+    if mode == "small":
+        client_small_files(rest[0], int(rest[1]), rest[2], int(rest[3]), int(rest[4]), int(rest[5]))
+    elif mode == "new":
         client_new_connections(int(rest[0]), float(rest[1]), float(rest[2]), rest[3].split(","))
     elif mode == "latency":
         client_latency(rest[0], int(rest[1]), rest[2].split(","))
@@ -1010,6 +1108,26 @@ def main():
                         record(f"GET / {S} during 4 slow uploads, median (ms)", server, statistics.median(busy))
                         record(f"GET / {S} during 4 slow uploads, worst (ms)", server, max(busy))
                 progress(f"round {r + 1}: GET / during slow uploads done")
+            if "small-files" in chosen:
+                for scheme in schemes:
+                    S = scheme.upper()
+                    for workers, how in ((1, "one after another"), (SMALL_AT_ONCE, f"{SMALL_AT_ONCE} at once")):
+                        case = f"{SMALL_COUNT:,} x {SMALL_SIZE // 1000} KB {S}, {how} (files/s)"
+                        for server, kind in (("brindleway", "resumable"), ("nginx", "put")):
+                            seconds, requests = small_files(ns.name, server, scheme, kind, workers)
+                            record(case, server, SMALL_COUNT / seconds)
+                            progress(f"{case} {server}: {seconds:.2f} s, {requests} requests")
+                    seconds, _ = small_files(ns.name, "brindleway", scheme, "resumable", 1)
+                    one, _ = small_files(ns.name, "brindleway", scheme, "one", 1)
+                    record(f"{SMALL_COUNT:,} x {SMALL_SIZE // 1000} KB {S} as a folder vs as one file (s)",
+                           "folder", seconds)
+                    record(f"{SMALL_COUNT:,} x {SMALL_SIZE // 1000} KB {S} as a folder vs as one file (s)",
+                           "one file", one)
+                    progress(f"{S}: the folder in {seconds:.2f} s, the same bytes as one file in {one:.2f} s")
+                    for entry in os.listdir(stored["brindleway"]):
+                        path = os.path.join(stored["brindleway"], entry)
+                        shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+                progress(f"round {r + 1}: small files done")
             if "idle" in chosen:
                 for scheme in schemes:
                     for server in ("brindleway", "nginx"):

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the eighteen page templates of site/html/en/{light,dark}/ from the sources in pages/.
+"""Writes the twenty page templates of site/html/en/{light,dark}/ from the sources in pages/.
 
 Run by hand after editing anything in pages/ (python3 only, standard library):
     python3 site/tools/build_pages.py            # rewrite the templates
@@ -27,6 +27,7 @@ PAGES = {
     "credits": ("Credits", ["time", "version"], False),
     "erreur_404": ("Nothing here", ["time"], False),
     "erreur_fichier_nul": ("No file chosen", ["user", "time"], False),
+    "text_too_long": ("Text too long", ["time"], False),
     # The access code's page, as asked first, after a wrong code and while
     # the device has to wait; one source, code.html.
     "code": ("Access code", ["time"], False),

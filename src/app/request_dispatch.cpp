@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/resumable_requests.h"
+#include "app/text_requests.h"
 #include "http/serve_route.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
@@ -54,6 +55,15 @@ DispatchOutcome dispatch_post(const RequestExchange& exchange, const DispatchRul
         const int received =
             receive_upload(exchange.headers, exchange.channel, result, exchange.theme, outcome.bytes_sent);
         outcome.status = received == 0 ? 200 : -1;
+        return outcome;
+    }
+    if (name == "text") {
+        outcome.body_read = true;
+        theme_from_cookie(exchange.headers, exchange.theme);
+        TextExchange text{exchange.channel, exchange.headers, exchange.theme};
+        outcome.status = answer_text_request(text);
+        outcome.bytes_sent = text.bytes_sent;
+        outcome.ends_connection = text.ends_connection;
         return outcome;
     }
     outcome.status = 200;  // nothing is sent, and the line is still logged

@@ -12,9 +12,12 @@
 #include "http/protocol_answer.h"
 #include "http/upload_fields.h"
 #include "http/upload_resource.h"
+#include "platform/errors.h"
 #include "platform/fs.h"
+#include "upload/batch_folders.h"
 #include "upload/body_pump.h"
 #include "upload/download_directory.h"
+#include "upload/folder_path.h"
 #include "upload/part_header.h"
 #include "upload/receive_upload.h"
 #include "upload/refusal_line.h"
@@ -156,12 +159,49 @@ int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     return answer_partial(exchange, plan, lease.offset);
 }
 
+int refuse_name(ResumableExchange& exchange, int status, const char* reason, std::string_view sent,
+                std::uint64_t content_length) {
+    show_upload_refusal(UploadRefusal::kUnstorableName, sent, 0);
+    AnswerFields fields{};
+    refused_name_fields(reason, fields);
+    return refuse(exchange, status, content_length, &fields);
+}
+
+// A file of a folder the page sends: its path below the batch's top folder,
+// the folders on the way made, and the name of the file alone to create in
+// the last of them. 0, or the status already answered.
+int place_in_batch(ResumableExchange& exchange, std::string_view token, CreationPlan& creation,
+                   const char* directory, UploadPath& folder, std::uint64_t content_length) {
+    const std::string_view sent(creation.given.data());
+    if (!is_batch_token(token)) return refuse(exchange, 400, content_length);
+    FolderPath path;
+    PathFault fault = PathFault::kNone;
+    if (read_folder_path(sent, path, fault) != 0) {
+        return refuse_name(exchange, 400, path_fault_text(fault), sent, content_length);
+    }
+    FileName shown{};
+    const int placed = batch_file_folder(batch_folders(), token, exchange.peer, path, directory, folder, shown);
+    if (placed == kErrorFileExists) {
+        return refuse_name(exchange, 409, "a file or a link of that name is in the way", sent, content_length);
+    }
+    if (placed == kErrorFilenameTooLong) {
+        return refuse_name(exchange, 400, path_fault_text(PathFault::kTooLong), sent, content_length);
+    }
+    if (placed != 0) return refuse(exchange, status_of_refusal(placed, 0), content_length);
+    const std::string_view file = path_component(path, path.count - 1);
+    creation.name.fill('\0');
+    std::memcpy(creation.name.data(), file.data(), file.size());
+    return 0;
+}
+
 // POST /upload with Upload-Complete: the upload made, and the body, if any,
-// appended as its first bytes.
+// appended as its first bytes. With Upload-Batch its name is a path inside a
+// folder the page sends.
 int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::uint64_t content_length) {
     CreationPlan creation;
     const int planned = plan_creation(exchange.headers, fields, content_length, creation);
-    if (planned != 0) {
+    const int batch_field = find_header(exchange.headers, "Upload-Batch");
+    if (planned != 0 && !(batch_field >= 0 && creation.unstorable_name)) {
         if (creation.unstorable_name) show_upload_refusal(UploadRefusal::kUnstorableName, creation.given.data(), 0);
         return refuse(exchange, planned, content_length);
     }
@@ -170,6 +210,15 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
     get_download_directory(directory);
     const int ensured = ensure_download_directory();
     if (ensured != 0) return refuse(exchange, status_of_refusal(ensured, 0), content_length);
+    UploadPath folder{};
+    std::memcpy(folder.data(), directory.data(), folder.size());
+    if (batch_field >= 0) {
+        const std::string_view token(exchange.headers[static_cast<std::size_t>(batch_field)].value.data());
+        const int placed = place_in_batch(exchange, token, creation, directory.data(), folder, content_length);
+        if (placed != 0) return placed;
+        // The name's last part was refused alone; the path check passed it.
+        if (planned != 0) return refuse(exchange, planned, content_length);
+    }
     std::uint64_t free_bytes = 0;
     std::optional<std::uint64_t> room;
     if (plan.length && folder_free_bytes(directory.data(), free_bytes) == 0) room = free_bytes;
@@ -178,7 +227,7 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
         show_upload_refusal(UploadRefusal::kNoRoom, creation.name.data(), plan.length.value_or(0));
         return refuse(exchange, fits, content_length);
     }
-    const int created = create_resumable_upload(resumable_store(), directory.data(), exchange.peer,
+    const int created = create_resumable_upload(resumable_store(), folder.data(), exchange.peer,
                                                 creation.name.data(), plan.length, plan.id);
     if (created != 0) return refuse(exchange, status_of_refusal(created, 0), content_length);
 

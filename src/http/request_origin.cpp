@@ -45,7 +45,7 @@ bool request_changes_something(const HttpRequest& request) {
     }
     // The plain service reads a POST's target from its second character on.
     const std::string_view rest = target.empty() ? target : target.substr(1);
-    if (method == "POST" && (rest == "theme" || rest == "upload")) return true;
+    if (method == "POST" && (rest == "theme" || rest == "upload" || rest == "text")) return true;
     return target == "/upload" || target.starts_with("/upload/");
 }
 

@@ -21,8 +21,8 @@ using OriginText = std::array<char, 32>;
 // service, "https://10.0.0.5" on the secure one.
 void format_service_origin(bool secure, std::string_view address, OriginText& origin);
 
-// True for the commands (GET of quit and openRep), a POST to theme or
-// upload, and every request on "/upload" or below it other than a GET (the
+// True for the commands (GET of quit and openRep), a POST to theme, upload or
+// text, and every request on "/upload" or below it other than a GET (the
 // requests of resumable uploads).
 bool request_changes_something(const HttpRequest& request);
 

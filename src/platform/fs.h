@@ -69,6 +69,11 @@ int path_exists(const char* path);
 // Creates one folder level (mode 0755 on POSIX); 0, or an error code
 // (kErrorFileExists when the name is taken).
 int folder_create(const char* path);
+// Makes path a folder of its own: creates it, or takes the one already there
+// when it is a real folder. 0, or kErrorFileExists when the name holds a file,
+// a symbolic link or (on Windows) any other reparse point, which is never
+// followed; another error code when it cannot be created.
+int folder_take_plain(const char* path);
 // Opens a text file for appending, creating it when missing; nullptr on
 // failure (the reason in *error when given).
 std::FILE* file_open_append(const char* path, int* error = nullptr);

@@ -53,6 +53,17 @@ int take_file_name(std::string_view block, FileName& name) {
 
 }  // namespace
 
+NameFault name_fault(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return NameFault::kEmpty;
+    if (component.find('\\') != std::string_view::npos) return NameFault::kBackslash;
+    if (has_control_byte(component)) return NameFault::kControl;
+    if (has_direction_control(component)) return NameFault::kDirection;
+    // What the PC's file system would store under another name, or not as a
+    // file at all (a device on Windows), is refused like a backslash.
+    if (!file_name_is_plain(component)) return NameFault::kNotPlain;
+    return NameFault::kNone;
+}
+
 // The stored name's own rules: it must stay a plain entry of the download
 // directory, whatever the visitor's device sent.
 int check_stored_name(std::string_view text, FileName& name) {
@@ -60,11 +71,7 @@ int check_stored_name(std::string_view text, FileName& name) {
     if (text.find('\\') != std::string_view::npos) return -1;
     const std::size_t slash = text.rfind('/');
     if (slash != std::string_view::npos) text = text.substr(slash + 1);
-    if (text.empty() || text == "." || text == "..") return -1;
-    if (has_control_byte(text) || has_direction_control(text)) return -1;
-    // What the PC's file system would store under another name, or not as a
-    // file at all (a device on Windows), is refused like a backslash.
-    if (!file_name_is_plain(text)) return -1;
+    if (name_fault(text) != NameFault::kNone) return -1;
     name.fill('\0');
     std::memcpy(name.data(), text.data(), text.size());
     return 0;

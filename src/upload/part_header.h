@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace bw {
@@ -29,6 +30,18 @@ long parse_part_header(const char* bytes, std::size_t count, FileName& name);
 // it (the text inside the quotes after "filename="), when the block is
 // whole within the first 2043 bytes and holds one; false otherwise.
 bool part_header_sent_name(const char* bytes, std::size_t count, std::string_view& sent);
+
+// What keeps one name (a single path component, "/" already split off) from
+// being stored as a plain entry of a folder; kNone when nothing does.
+enum class NameFault : std::uint8_t {
+    kNone,
+    kEmpty,      // empty, "." or ".."
+    kBackslash,  // a separator of another system
+    kControl,    // a control byte
+    kDirection,  // a character that reorders or hides text
+    kNotPlain,   // a name the file system stores otherwise, or as no file (a device)
+};
+NameFault name_fault(std::string_view component);
 
 // The same rules for a name given anywhere else: 0 with name filled (the
 // part after the last "/", zero-terminated), or -1.

@@ -35,6 +35,11 @@ void add_limit(AnswerFields& fields, std::uint64_t limit_ms) {
 
 }  // namespace
 
+void refused_name_fields(const char* reason, AnswerFields& fields) {
+    fields = AnswerFields{};
+    add_field(fields, "Upload-Refusal", reason);
+}
+
 void interim_fields(const UploadId& id, std::uint64_t limit_ms, AnswerFields& fields) {
     fields = AnswerFields{};
     add_location(fields, id);

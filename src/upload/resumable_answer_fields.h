@@ -31,6 +31,10 @@ void completed_fields(const AppendPlan& plan, AnswerFields& fields);
 // request's was another or the upload is complete, which it then says.
 void refused_append_fields(int result, std::uint64_t stored_offset, AnswerFields& fields);
 
+// A creation refused for its name or path: why, in a few words the page shows
+// (Upload-Refusal).
+void refused_name_fields(const char* reason, AnswerFields& fields);
+
 // HEAD of an upload: its offset, whether it is complete, its length when
 // known and, while incomplete, how long it is kept.
 void offset_fields(const UploadState& state, AnswerFields& fields);

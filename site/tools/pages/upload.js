@@ -140,6 +140,7 @@ function setState(it, state, look) {
   it.state = state;
   it.li.className = look || '';
   control(it);
+  if (it.batch) tally(it.batch);
 }
 
 function add(files) {
@@ -293,9 +294,7 @@ async function carry(it, gen) {
     }
     if (!it.url) {
       it.creating = true;
-      var made = await ask(it, 'POST', '/upload', {
-        'Upload-Complete': '?0', 'Upload-Length': String(it.file.size), 'Content-Disposition': disposition(it.file.name)
-      }, 15000);
+      var made = await ask(it, 'POST', '/upload', creationHeaders(it), 15000);
       it.creating = false;
       if (!live()) {
         if (!halted && made && made.status === 201 && header(made, 'Location')) {
@@ -310,6 +309,8 @@ async function carry(it, gen) {
         known = true;
         remember(it);
         resuming(it);
+      } else if (made && (made.status === 400 || made.status === 409) && header(made, 'Upload-Refusal')) {
+        return failed(it, 'The PC cannot store it here: ' + header(made, 'Upload-Refusal') + '.', false);
       } else if (made && made.status === 400) {
         return failed(it, 'This name cannot be stored on the PC.', false);
       } else if (made && made.status === 413) {
@@ -412,6 +413,8 @@ function progress(it, sent) {
     it.markBytes = sent;
   }
   var pct = percent(it, sent);
+  it.sent = sent;
+  if (it.batch) tally(it.batch);
   it.bar.value = pct;
   var text = pct + '% sent';
   if (sent >= it.file.size) text = '100% sent, the PC is saving it';
@@ -554,6 +557,7 @@ function stopped() {
   go.disabled = true;
   pick.disabled = true;
   input.disabled = true;
+  pickFolder.disabled = true;
   tiles.style.display = 'none';
   if (note) note.remove();
   var card = document.createElement('section');
@@ -569,11 +573,208 @@ function stopped() {
   form.before(card);
 }
 
+// Folders: every file goes as its own resumable upload, named by its path
+// inside the folder ("Photos/2026/a.jpg"), with the batch's token, so the PC
+// puts all of them in one new top folder. A batch is one entry with totals
+// that opens to its files.
+function creationHeaders(it) {
+  var fields = { 'Upload-Complete': '?0', 'Upload-Length': String(it.file.size),
+    'Content-Disposition': disposition(it.path || it.file.name) };
+  if (it.batch) fields['Upload-Batch'] = it.batch.token;
+  return fields;
+}
+function batchToken() {
+  var bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+}
+// A folder picked again after a reload keeps its token, so its files go on
+// into the folder the PC made for it.
+function savedToken(key) {
+  try {
+    var token = localStorage.getItem(key);
+    if (token && /^[0-9a-f]{32}$/.test(token)) return token;
+    token = batchToken();
+    localStorage.setItem(key, token);
+    return token;
+  } catch (e) { return batchToken(); }
+}
+function addFolder(entries) {
+  if (halted || !entries.length) return;
+  var top = entries[0].path.split('/')[0];
+  var total = entries.reduce(function (n, e) { return n + e.file.size; }, 0);
+  var b = { top: top, total: total, count: entries.length, started: 0, items: [] };
+  b.key = SAVED + 'batch:' + top + ':' + entries.length + ':' + total;
+  b.token = savedToken(b.key);
+  b.li = document.createElement('li');
+  b.li.className = 'batch';
+  var box = document.createElement('details');
+  var sum = document.createElement('summary');
+  var name = document.createElement('span');
+  name.className = 'qn';
+  name.textContent = top + ' (' + entries.length + ' files, ' + bytes(total) + ')';
+  b.bar = document.createElement('progress');
+  b.bar.max = 100;
+  b.bar.value = 0;
+  b.bar.setAttribute('aria-label', top);
+  b.qs = document.createElement('div');
+  b.qs.className = 'qs totals';
+  sum.append(name, b.bar, b.qs);
+  b.ul = document.createElement('ul');
+  b.ul.className = 'queue';
+  b.end = document.createElement('div');
+  b.end.className = 'qs batch-end';
+  box.append(sum, b.ul);
+  b.li.append(box, b.end);
+  list.appendChild(b.li);
+  var first = items.length;
+  add(entries.map(function (e) { return e.file; }));
+  items.slice(first).forEach(function (it, i) {
+    it.path = entries[i].path;
+    it.batch = b;
+    it.key = SAVED + it.path + ':' + it.file.size + ':' + it.file.lastModified;
+    it.resumable = disposition(it.path).length <= HEADER_MAX;
+    it.li.querySelector('.qn').textContent = it.path + ' (' + bytes(it.file.size) + ')';
+    b.ul.appendChild(it.li);
+    b.items.push(it);
+  });
+  tally(b);
+}
+// "120 of 300 files, 1.2 GB of 3.4 GB, 2 min left"; at the end, how many
+// arrived and which did not, with why.
+function tally(b) {
+  if (!b.items || b.items.length < b.count) return;
+  var done = 0, sent = 0, open = 0, lost = [];
+  b.items.forEach(function (it) {
+    if (it.state === 'done') { done++; sent += it.file.size; }
+    else if (it.state === 'failed' || it.state === 'cancelled') lost.push(it);
+    else { open++; sent += it.state === 'ready' ? 0 : (it.sent || 0); }
+    if (it.state === 'sending' && !b.started) { b.started = Date.now(); b.from = sent; }
+  });
+  b.bar.value = b.total ? Math.floor(sent * 100 / b.total) : (done === b.count ? 100 : 0);
+  var text = done + ' of ' + b.count + ' files, ' + bytes(sent) + ' of ' + bytes(b.total);
+  var took = b.started ? (Date.now() - b.started) / 1000 : 0;
+  if (open && took > 2 && sent > b.from) text += ', ' + seconds((b.total - sent) * took / (sent - b.from)) + ' left';
+  b.qs.textContent = text;
+  b.end.textContent = '';
+  if (open) return;
+  try { localStorage.removeItem(b.key); } catch (e) {}
+  b.end.append(art(lost.length ? 'fail' : 'done'),
+    done + ' of ' + b.count + ' files arrived in ' + b.top + ' on the PC.' + (lost.length ? ' Not sent:' : ''));
+  if (!lost.length) return;
+  var ul = document.createElement('ul');
+  lost.forEach(function (it) {
+    var li = document.createElement('li');
+    li.textContent = it.path + ': ' + it.qs.textContent;
+    ul.appendChild(li);
+  });
+  b.end.appendChild(ul);
+}
+// The files of a dropped folder, each with its path, read entry by entry.
+function readTree(entry, path, out) {
+  if (entry.isFile) {
+    return new Promise(function (resolve) {
+      entry.file(function (file) { out.push({ file: file, path: path + entry.name }); resolve(); }, function () { resolve(); });
+    });
+  }
+  if (!entry.isDirectory) return Promise.resolve();
+  var reader = entry.createReader();
+  return new Promise(function (resolve) {
+    var all = [];
+    var more = function () {
+      reader.readEntries(function (batch) {
+        if (!batch.length) {
+          Promise.all(all.map(function (e) { return readTree(e, path + entry.name + '/', out); })).then(resolve);
+          return;
+        }
+        all = all.concat(Array.prototype.slice.call(batch));
+        more();
+      }, function () { resolve(); });
+    };
+    more();
+  });
+}
+function dropped(transfer) {
+  var entries = [];
+  var loose = [];
+  Array.prototype.forEach.call(transfer.items || [], function (item) {
+    var entry = item.kind === 'file' && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    if (entry && entry.isDirectory) entries.push(entry);
+    else if (item.kind === 'file' && item.getAsFile()) loose.push(item.getAsFile());
+  });
+  if (!entries.length) return add(transfer.files);
+  add(loose);
+  entries.forEach(function (entry) {
+    var out = [];
+    readTree(entry, '', out).then(function () {
+      out.sort(function (a, b) { return a.path < b.path ? -1 : 1; });
+      addFolder(out);
+    });
+  });
+}
+var folderInput = document.createElement('input');
+folderInput.type = 'file';
+folderInput.id = 'folder';
+folderInput.hidden = true;
+folderInput.webkitdirectory = true;
+folderInput.multiple = true;
+var pickFolder = document.createElement('button');
+pickFolder.type = 'button';
+pickFolder.className = 'pick';
+pickFolder.id = 'pick-folder';
+pickFolder.textContent = 'Choose a folder';
+pickFolder.addEventListener('click', function () { folderInput.click(); });
+folderInput.addEventListener('change', function () {
+  var files = Array.prototype.slice.call(folderInput.files);
+  addFolder(files.map(function (f) { return { file: f, path: f.webkitRelativePath || f.name }; }));
+  folderInput.value = '';
+});
+
+// Text: sent as the form without script sends it, and the answer said here.
+function sendText(e) {
+  e.preventDefault();
+  var box = document.getElementById('text');
+  var said = document.getElementById('text-said');
+  if (!said) {
+    said = document.createElement('p');
+    said.id = 'text-said';
+    said.className = 'qs';
+    said.setAttribute('role', 'status');
+    textForm.appendChild(said);
+  }
+  if (!box.value) return;
+  said.textContent = 'Sending…';
+  fetch('/text', { method: 'POST', cache: 'no-store', body: new URLSearchParams({ text: box.value }) }).then(function (r) {
+    return r.text().then(function (page) {
+      var doc = new DOMParser().parseFromString(page, 'text/html');
+      var name = doc.getElementById('stored-name');
+      said.textContent = '';
+      if (r.status === 200 && name && name.textContent) {
+        var b = document.createElement('b');
+        b.className = 'stored-as';
+        b.textContent = name.textContent;
+        said.append(art('done'), 'Saved on the PC as ', b);
+        box.value = '';
+      } else if (r.status === 413) {
+        said.append(art('fail'), 'Too long: the PC takes up to 64 KiB of text at once. Nothing was saved.');
+      } else {
+        said.append(art('fail'), 'The PC refused the text.');
+      }
+    });
+  }, function () {
+    said.textContent = '';
+    said.append(art('fail'), 'The PC does not answer: the text was not sent.');
+  });
+}
+var textForm = document.getElementById('note');
+if (textForm) textForm.addEventListener('submit', sendText);
+
 pick.type = 'button';
 pick.className = 'pick';
 pick.textContent = 'Choose files';
 pick.addEventListener('click', function () { input.click(); });
 input.after(pick);
+pick.after(folderInput, pickFolder);
 form.classList.add('picker');
 input.multiple = true;
 form.noValidate = true;
@@ -591,7 +792,7 @@ form.addEventListener('dragleave', function () { form.classList.remove('over'); 
 form.addEventListener('drop', function (e) {
   e.preventDefault();
   form.classList.remove('over');
-  if (e.dataTransfer) add(e.dataTransfer.files);
+  if (e.dataTransfer) dropped(e.dataTransfer);
 });
 form.addEventListener('submit', function (e) {
   e.preventDefault();

@@ -298,6 +298,15 @@ int folder_create(const char* path) {
     return mkdir(path, 0755) == 0 ? kErrorNone : error_from_errno(errno);
 }
 
+int folder_take_plain(const char* path) {
+    if (mkdir(path, 0755) == 0) return kErrorNone;
+    if (errno != EEXIST) return error_from_errno(errno);
+    // lstat: a link to a folder is the link, not the folder.
+    struct stat status {};
+    if (lstat(path, &status) != 0) return error_from_errno(errno);
+    return S_ISDIR(status.st_mode) ? kErrorNone : kErrorFileExists;
+}
+
 std::FILE* file_open_append(const char* path, int* error) {
     std::FILE* file = std::fopen(path, "a");
     set_error(error, file != nullptr ? kErrorNone : error_from_errno(errno));

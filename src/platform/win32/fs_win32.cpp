@@ -297,6 +297,20 @@ int folder_create(const char* path) {
     return CreateDirectoryW(wide.c_str(), nullptr) ? kErrorNone : taken_as_file_exists(last_windows_error());
 }
 
+int folder_take_plain(const char* path) {
+    std::wstring wide;
+    if (!file_call_path(path, wide)) return kErrorInvalidName;
+    if (has_overlong_name(wide)) return kErrorFilenameTooLong;
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return kErrorNone;
+    const int error = taken_as_file_exists(last_windows_error());
+    if (error != kErrorFileExists) return error;
+    // A junction or a symbolic link is a reparse point: never gone through.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_windows_error();
+    const bool plain = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return plain ? kErrorNone : kErrorFileExists;
+}
+
 std::FILE* file_open_append(const char* path, int* error) {
     std::wstring wide;
     if (!file_call_path(path, wide)) {

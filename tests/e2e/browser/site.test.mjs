@@ -492,6 +492,75 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.deepEqual(outside, []);
   });
 
+  it('sends a folder chosen with the folder picker as one entry with totals, and a refused file does not stop it', async () => {
+    for (const [width, height, theme] of [[390, 844, 'light'], [1280, 800, 'dark']]) {
+      const { page, outside } = await open({ width, height, theme });
+      const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bw-folder-'));
+      picked.push(root);
+      const top = `Album ${theme} ${Date.now()}`;
+      const files = {
+        'a.jpg': crypto.randomBytes(300_000),
+        'Jour 1/b\u00e9.txt': crypto.randomBytes(2_000),
+        'Jour 1/mid\\dle.txt': crypto.randomBytes(10),
+        'Jour 1/Soir/\u5199\u771f.bin': crypto.randomBytes(700_000),
+      };
+      for (const [rel, data] of Object.entries(files)) {
+        fs.mkdirSync(path.join(root, top, path.dirname(rel)), { recursive: true });
+        fs.writeFileSync(path.join(root, top, rel), data);
+      }
+      await page.goto(base + '/');
+      assert.ok(await page.locator('#pick-folder').isVisible());
+      await page.setInputFiles('#folder', path.join(root, top));
+      assert.equal(await page.locator('#queue > li.batch').count(), 1);
+      assert.match(await page.locator('.batch .totals').textContent(), /^0 of 4 files, 0 bytes of 1\.0\d MB$/);
+      await page.click('#send');
+      await page.waitForFunction(() => document.querySelector('.batch-end') && document.querySelector('.batch-end').textContent, null, { timeout: 60_000 });
+      const end = await page.locator('.batch-end').textContent();
+      assert.match(end, /^3 of 4 files arrived in .+ on the PC\. Not sent:/, end);
+      assert.match(end, /mid\\dle\.txt: .*backslash/, end);
+      assert.match(await page.locator('.batch .totals').textContent(), /^3 of 4 files, /);
+      for (const [rel, data] of Object.entries(files)) {
+        if (rel.includes('\\')) continue;
+        assert.ok(fs.readFileSync(path.join(downloads, top, rel)).equals(data), rel);
+      }
+      await page.click('.batch summary');
+      assert.equal(await page.locator('.batch .queue li').count(), 4);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'nothing scrolls sideways');
+      assert.deepEqual(outside, []);
+      await shot(page, `${theme}-${width}-folder`);
+    }
+  });
+
+  it('sends text from the box with scripts and without, and refuses more than 64 KiB with a page of its own', async () => {
+    const before = new Set(fs.readdirSync(downloads).filter((n) => n.startsWith('Text ')));
+    const fresh = () => fs.readdirSync(downloads).filter((n) => n.startsWith('Text ') && !before.has(n));
+    const { page } = await open({ width: 1280, height: 800, theme: 'dark' });
+    await page.goto(base + '/');
+    await page.fill('#text', 'https://example.test/\nsecond line');
+    await page.click('#send-text');
+    await page.waitForFunction(() => /Saved on the PC as/.test((document.getElementById('text-said') || {}).textContent || ''));
+    assert.equal(fresh().length, 1);
+    assert.equal(fs.readFileSync(path.join(downloads, fresh()[0]), 'utf8'), 'https://example.test/\nsecond line');
+    await page.fill('#text', 'a'.repeat(65_537));
+    await page.click('#send-text');
+    await page.waitForFunction(() => /Too long/.test((document.getElementById('text-said') || {}).textContent || ''));
+    assert.equal(fresh().length, 1);
+
+    const plain = await open({ scripts: false });
+    await plain.page.goto(base + '/');
+    await plain.page.fill('#text', 'no script here');
+    await Promise.all([plain.page.waitForNavigation(), plain.page.click('#send-text')]);
+    assert.match(await plain.page.textContent('#stored-name'), /^Text \d{4}-\d\d-\d\d \d\d\.\d\d( \(\d+\))?\.txt$/);
+    assert.equal(fresh().length, 2);
+    await plain.page.goto(base + '/');
+    await plain.page.fill('#text', 'b'.repeat(65_537));
+    const [answer] = await Promise.all([plain.page.waitForNavigation(), plain.page.click('#send-text')]);
+    assert.equal(answer.status(), 413);
+    assert.match(await plain.page.textContent('h1'), /Text too long/);
+    assert.equal(fresh().length, 2);
+    await shot(plain.page, 'light-390-text-too-long');
+  });
+
   it('asks before "quit", then stops the program and says so without asking the PC for anything more', async () => {
     const { ctx, page } = await open({ width: 1280, height: 800 });
     const requests = [];

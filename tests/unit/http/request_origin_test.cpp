@@ -59,6 +59,7 @@ TEST(RequestOrigin, OnlyCommandsThemeUploadAndResumableRequestsChangeSomething) 
         {"GET", "/quit/", false},
         {"POST", "/theme", true},
         {"POST", "/upload", true},
+        {"POST", "/text", true},
         {"POST", "xupload", true},  // the plain service reads the POST target from its second character
         {"POST", "/other", false},
         {"POST", "/quit", false},
