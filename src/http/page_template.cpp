@@ -106,7 +106,7 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessT
         return true;
     }
     if (page_name == "erreur_404" || page_name == "settings" || page_name == "code" ||
-        page_name == "code_wrong" || page_name == "code_wait") {
+        page_name == "code_wrong" || page_name == "code_wait" || page_name == "text_too_long") {
         plan.texts[0] = {time_text, false};
         plan.count = 1;
         plan.room = file_size + 5;

@@ -44,8 +44,10 @@ void append_header_lines(std::string& out, const ResponseHeader* entries, std::s
 
 std::string_view status_line(int status) {
     switch (status) {
+        case 400: return "HTTP/1.1 400 Bad Request\r\n";
         case 401: return "HTTP/1.1 401 Unauthorized\r\n";
         case 404: return "HTTP/1.1 404 Not Found\r\n";
+        case 413: return "HTTP/1.1 413 Content Too Large\r\n";
         case 429: return "HTTP/1.1 429 Too Many Requests\r\n";
         case 500: return "HTTP/1.1 500 Internal Server Error\r\n";
         default: return "HTTP/1.1 200 Ok\r\n";

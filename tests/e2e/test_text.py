@@ -51,7 +51,7 @@ def test_text_is_stored_named_for_its_minute_and_shown_escaped(launch, port):
         assert re.fullmatch(r"Text \d{4}-\d\d-\d\d \d\d\.\d\d( \(1\))?\.txt", name), name
     assert by_content[text.encode()].startswith("Text " + time.strftime("%Y-%m-%d"))
     # The escape sequence is shown as text and only the first line is shown.
-    run.term.wait_for_text('text received: "https://example.test/a?b=1\\x1b[2J caf\u00e9"')
+    run.term.wait_for_text('text received: "https://example.test/a?b=1\\x1B[2J caf\u00e9"')
     assert "second line" not in run.term.text()
     lines = lines_of(run, port, 2)
     assert_log_line(lines[0], ADDRESS, "POST", "/text", 200, len(answer.raw))

@@ -45,6 +45,7 @@ TEST(FillPage, TextsByPage) {
         {"code pages: time only", "[%s|%s]", "code", nullptr, "anna", "[08:15|]"},
         {"wrong code page", "[%s]", "code_wrong", nullptr, "anna", "[08:15]"},
         {"waiting code page", "[%s]", "code_wait", nullptr, "anna", "[08:15]"},
+        {"text too long page", "[%s]", "text_too_long", nullptr, "anna", "[08:15]"},
         {"percent sign", "100%% at %s", "settings", nullptr, "anna", "100% at 08:15"},
         {"other conversions stay as written", "%d %x %5s %n %s %", "settings", nullptr, "", "%d %x %5s %n 08:15 %"},
         {"more placeholders than texts", "%s|%s|%s", "settings", nullptr, "", "08:15||"},
