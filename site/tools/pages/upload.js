@@ -238,6 +238,10 @@ function next() {
   it.rate = 0;
   it.resumedAt = -1;
   status(it, '0% sent');
+  if (it.batch && !it.resumable) {
+    failed(it, 'Its path inside the folder is too long to send.', false);
+    return next();
+  }
   (it.resumable ? carry(it, gen) : sendForm(it, gen)).then(function () {
     if (current === it) next();
   });
@@ -315,6 +319,10 @@ async function carry(it, gen) {
         return failed(it, 'This name cannot be stored on the PC.', false);
       } else if (made && made.status === 413) {
         return failed(it, "The PC's disk is full.", false);
+      } else if (made && (made.status === 429 || made.status === 503) && it.batch) {
+        // A file of a folder waits for room: sent whole it would lose its path.
+        if (!(await lost(it, gen))) return;
+        continue;
       } else if (made && (made.status === 429 || made.status === 503)) {
         // The PC keeps no more unfinished files for now: this one goes whole,
         // as the plain form sends it.
