@@ -567,6 +567,7 @@ def client_small_files(scheme, port, kind, count, size, workers):
     context = client_context()
     batch = "bench" + os.urandom(8).hex()
     requests = [0]
+    retries = [0]
     failures = []
 
     def connection():
@@ -575,7 +576,9 @@ def client_small_files(scheme, port, kind, count, size, workers):
         return http.client.HTTPConnection(ADDRESS, port, timeout=60)
 
     def send(conn, method, url, headers, data):
-        for attempt in range(2):
+        # A connection refused at once (over an address's share while the
+        # closed ones are still counted) is tried again, and counted.
+        for attempt in range(20):
             try:
                 conn.request(method, url, body=data, headers=headers)
                 answer = conn.getresponse()
@@ -586,8 +589,10 @@ def client_small_files(scheme, port, kind, count, size, workers):
                 return answer
             except (http.client.HTTPException, OSError):
                 conn.close()
-                if attempt:
+                retries[0] += 1
+                if attempt == 19:
                     raise
+                time.sleep(0.005)
         return None
 
     def resumable(conn, name, data, headers):
@@ -629,16 +634,19 @@ def client_small_files(scheme, port, kind, count, size, workers):
     took = time.monotonic() - start
     if failures:
         raise SystemExit("small files: " + failures[0])
-    print("small", f"{took:.4f}", requests[0], flush=True)
+    print("small", f"{took:.4f}", requests[0], retries[0], flush=True)
 
 
 def small_files(ns, server, scheme, kind, workers):
     """(seconds, requests) of client_small_files in the namespace."""
     out = subprocess.run(client_command(ns, "small", scheme, port_of(server, scheme), kind, SMALL_COUNT,
                                         SMALL_SIZE, workers), capture_output=True, text=True, timeout=900)
-    match = re.search(r"^small ([\d.]+) (\d+)$", out.stdout, re.M)
+    match = re.search(r"^small ([\d.]+) (\d+) (\d+)$", out.stdout, re.M)
     if not match:
         raise RuntimeError(f"small files {server} {scheme} {kind}: {out.stdout!r} {out.stderr!r}")
+    if int(match.group(3)):
+        print(f"note: small files {server} {scheme} {kind}: {match.group(3)} connection(s) refused and tried "
+              "again", file=sys.stderr, flush=True)
     return float(match.group(1)), int(match.group(2))
 
 
