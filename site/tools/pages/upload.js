@@ -220,8 +220,36 @@ function sending(on) {
   go.disabled = on || halted;
   go.lastElementChild.textContent = on ? 'Sending…' : 'Send';
 }
+// Files of a folder go up to four at once: the PC flushes each file to its
+// disk before it answers, and flushes side by side cost little more than one.
+var LANES = 3;
+var lanes = 0;
+function lane(it) {
+  lanes++;
+  var gen = ++it.gen;
+  setState(it, 'sending');
+  it.rate = 0;
+  it.resumedAt = -1;
+  status(it, '0% sent');
+  carry(it, gen).then(function () {
+    lanes--;
+    if (!current) next();
+    else companions();
+  });
+}
+function companions() {
+  while (!halted && lanes < LANES) {
+    var it = items.find(function (x) { return x.state === 'ready' && x.batch && x.resumable && x !== current; });
+    if (!it) return;
+    lane(it);
+  }
+}
 function next() {
   var it = items.find(function (x) { return x.state === 'ready'; });
+  if ((!it || halted) && lanes && !halted) {
+    current = null;
+    return;
+  }
   if (!it || halted) {
     busy = false;
     current = null;
@@ -245,6 +273,7 @@ function next() {
   (it.resumable ? carry(it, gen) : sendForm(it, gen)).then(function () {
     if (current === it) next();
   });
+  if (it.batch) companions();
 }
 
 // One request of the few small ones; resolves with the XHR answered, or null
