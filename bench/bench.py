@@ -1125,7 +1125,7 @@ def main():
                             seconds, requests = small_files(ns.name, server, scheme, kind, workers)
                             record(case, server, SMALL_COUNT / seconds)
                             progress(f"{case} {server}: {seconds:.2f} s, {requests} requests")
-                    seconds, _ = small_files(ns.name, "brindleway", scheme, "resumable", 1)
+                    seconds, _ = small_files(ns.name, "brindleway", scheme, "resumable", SMALL_AT_ONCE)
                     one, _ = small_files(ns.name, "brindleway", scheme, "one", 1)
                     record(f"{SMALL_COUNT:,} x {SMALL_SIZE // 1000} KB {S} as a folder vs as one file (s)",
                            "folder", seconds)

@@ -61,6 +61,9 @@ TEST_TIMEOUT = 600
 
 def node(env, argv_prefix=(), test_file="site.test.mjs"):
     argv = [*argv_prefix, "node", "--test", test_file]
+    # BW_TEST_PATTERN runs only the tests whose names match it (for work on a few).
+    if os.environ.get("BW_TEST_PATTERN"):
+        argv[-1:-1] = ["--test-name-pattern", os.environ["BW_TEST_PATTERN"]]
     return subprocess.run(argv, cwd=HERE, env={**os.environ, **env}, timeout=TEST_TIMEOUT).returncode
 
 

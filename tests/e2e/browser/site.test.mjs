@@ -501,7 +501,8 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
       const files = {
         'a.jpg': crypto.randomBytes(300_000),
         'Jour 1/b\u00e9.txt': crypto.randomBytes(2_000),
-        'Jour 1/mid\\dle.txt': crypto.randomBytes(10),
+        // Stored by Linux as it is, refused by the PC: a separator written as an escape.
+        'Jour 1/mid%2Fdle.txt': crypto.randomBytes(10),
         'Jour 1/Soir/\u5199\u771f.bin': crypto.randomBytes(700_000),
       };
       for (const [rel, data] of Object.entries(files)) {
@@ -517,10 +518,10 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
       await page.waitForFunction(() => document.querySelector('.batch-end') && document.querySelector('.batch-end').textContent, null, { timeout: 60_000 });
       const end = await page.locator('.batch-end').textContent();
       assert.match(end, /^3 of 4 files arrived in .+ on the PC\. Not sent:/, end);
-      assert.match(end, /mid\\dle\.txt: .*backslash/, end);
+      assert.match(end, /mid%2Fdle\.txt: .*escaped slash/, end);
       assert.match(await page.locator('.batch .totals').textContent(), /^3 of 4 files, /);
       for (const [rel, data] of Object.entries(files)) {
-        if (rel.includes('\\')) continue;
+        if (rel.includes('%')) continue;
         assert.ok(fs.readFileSync(path.join(downloads, top, rel)).equals(data), rel);
       }
       await page.click('.batch summary');
