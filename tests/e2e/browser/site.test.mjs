@@ -375,7 +375,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await page.click('#send');
     await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
     const seen = (await page.evaluate(() => window.seen))[0];
-    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+) %$/)).find(Boolean);
+    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+)%$/)).find(Boolean);
     assert.ok(resumed && Number(resumed[1]) >= 20, JSON.stringify(seen));
     assert.equal(await page.textContent('#queue .stored-as'), name);
     assert.ok(storedBytes(name).equals(file.data));
