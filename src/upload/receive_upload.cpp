@@ -204,6 +204,8 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     end_transfer_display(progress);
     record_arrival(stored.data(), body->stored, channel.client_address.data());
 
+    // A form's file comes in one request: its speed, like every speed shown,
+    // is this run's bytes over this run's time.
     format_upload_result(progress, stored.data(), body->stored, result);
     send_upload_success(channel, result, theme, nullptr, bytes_sent);
     return 0;

@@ -247,8 +247,9 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.ok(chooser.isMultiple());
     await chooser.setFiles(files);
     assert.equal(page.url(), base + '/');
+    // Names show apart from their surroundings, a direction mark written out.
     assert.deepEqual(await page.$$eval('#queue .qn', (ns) => ns.map((n) => n.textContent)),
-      files.map((f) => `${f.name} (3.00 KB)`));
+      files.map((f) => `${f.name.replace('\u202e', '<U+202E>')} (3.00 KB)`));
     await shot(page, 'dark-390-chosen');
     await page.click(`#queue button[aria-label="Remove ${files[1].name}"]`);
     assert.equal(await page.locator('#queue li').count(), 2);
@@ -327,8 +328,6 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await link({ uploadThroughput: 8_000_000 });
     await watchLines(page);
     await page.setInputFiles('#file', file.path);
-    // Before Send, the page says how much of it the PC has.
-    await page.waitForFunction(() => /^\d+% on the PC/.test(document.querySelector('#queue .qs').textContent));
     await page.click('#send');
     await page.waitForFunction(() => document.querySelector('#queue progress').value >= 30, null, { timeout: 60_000 });
     await link({ offline: true });
@@ -348,7 +347,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(await page.textContent('#queue .stored-as'), path.basename(file.path));
     assert.ok(storedBytes(path.basename(file.path)).equals(file.data));
     const seen = (await page.evaluate(() => window.seen))[0];
-    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+) %$/)).filter(Boolean).map((m) => Number(m[1]));
+    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+)%$/)).filter(Boolean).map((m) => Number(m[1]));
     assert.ok(resumed.length >= 2 && resumed[0] >= 30 && resumed[resumed.length - 1] >= 60, JSON.stringify(seen));
     assert.ok(requests.includes('HEAD'), 'the page asked where the upload stood');
     assert.deepEqual(await savedUploads(page), []);
@@ -374,6 +373,8 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(saved.length, 1, 'the page kept where the upload lives');
     await watchLines(page);
     await page.setInputFiles('#file', file.path);
+    // Before Send, the page says how much of it the PC has.
+    await page.waitForFunction(() => /^\d+% on the PC/.test(document.querySelector('#queue .qs').textContent));
     await page.click('#send');
     await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
     const seen = (await page.evaluate(() => window.seen))[0];
@@ -568,7 +569,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await page.route('**/upload', (route) => route.request().method() === 'POST'
       ? route.fulfill({ status: 413, headers: { 'Upload-Limit': 'max-size=19000000' }, body: '' })
       : route.continue());
-    await page.setInputFiles('#file', { name: 'big.mkv', mimeType: 'video/x-matroska', buffer: Buffer.alloc(50_000_000) });
+    await page.setInputFiles('#file', diskFile(`too big ${Date.now()}.mkv`, 50_000_000).path);
     await page.click('#send');
     await page.waitForSelector('#queue li.fail');
     assert.equal(await page.textContent('#queue li.fail .qs'), 'There is not room for this file on the PC: 19.0 MB free, 50.0 MB needed.');
