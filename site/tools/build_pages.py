@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the twenty page templates of site/html/en/{light,dark}/ from the sources in pages/.
+"""Writes the twenty-four page templates of site/html/en/{light,dark}/ from the sources in pages/.
 
 Run by hand after editing anything in pages/ (python3 only, standard library):
     python3 site/tools/build_pages.py            # rewrite the templates
@@ -7,13 +7,17 @@ Run by hand after editing anything in pages/ (python3 only, standard library):
 
 The program fills each template like printf with text arguments only, so every
 literal percent sign is written "%%" and the texts of the moment go where the
-sources say {{user}}, {{time}}, {{version}}, {{name}}, {{size}}, {{duration}} or {{speed}}.
+sources say {{user}}, {{time}}, {{version}}, {{name}}, {{size}}, {{duration}}, {{speed}},
+{{free}} or {{needed}}.
 Light and dark differ in the palette, the colour-scheme hint and the settings
 page's preselected theme, nothing else.
 """
+import base64
 import pathlib
 import re
 import sys
+
+from render_images import dark as dark_art
 
 TOOLS = pathlib.Path(__file__).resolve().parent
 SOURCES = TOOLS / "pages"
@@ -33,7 +37,13 @@ PAGES = {
     "code": ("Access code", ["time"], False),
     "code_wrong": ("Access code", ["time"], False),
     "code_wait": ("Access code", ["time"], False),
+    # The answer to the stop command: the PC serves nothing after it, so it
+    # asks nothing of it (pictures inline, no icon, no link back).
+    "stopped": ("Brindleway has stopped", ["time"], False),
+    # A file the disk cannot hold, sent by the form.
+    "no_room": ("Not stored", ["free", "needed", "name", "time"], False),
 }
+SELF_CONTAINED = {"stopped"}
 
 SOURCE_OF = {"code_wrong": "code", "code_wait": "code"}
 # Lines under the time in the footer: the credits page hands over the version
@@ -107,6 +117,26 @@ def palette_block(theme):
     return f":root{{{body};color-scheme:{theme}}}"
 
 
+def art_uri(name, theme):
+    svg = (TOOLS / "art" / f"{name}.svg").read_text()
+    if theme == "dark":
+        svg = dark_art(svg)
+    return "data:image/svg+xml;base64," + base64.b64encode(svg.encode()).decode()
+
+
+def self_contained(page_text, theme):
+    # Everything the page would fetch from the PC is inlined or left out.
+    page_text = page_text.replace('href="/favicon.ico"', 'href="data:,"')
+    page_text = page_text.replace('src="/images/logo6_tollerbankwood.png"',
+                                  'src="' + art_uri("logo6_tollerbankwood", theme) + '"')
+    page_text = re.sub(r'<a class="brand" href="/">(.*?)</a>', r'<span class="brand">\1</span>', page_text)
+    page_text = re.sub(r"url\(/images/[^)]*\)", "none", page_text)
+    left = re.findall(r'(?:src|href)="/[^"]*"|url\(/[^)]*\)', page_text)
+    if left:
+        sys.exit(f"the stopped page still asks the PC for {left}")
+    return page_text
+
+
 def build(page, theme):
     title, texts, scripted = PAGES[page]
     shell = strip_html((SOURCES / "shell.html").read_text())
@@ -124,6 +154,9 @@ def build(page, theme):
     # percent signs have been doubled.
     page_text = MARKER.sub(lambda m: fixed.get(m.group(1), m.group(0)), shell)
     page_text = MARKER.sub(lambda m: fixed.get(m.group(1), m.group(0)), page_text)
+    page_text = re.sub(r"\{\{art:([a-z0-9_]+)\}\}", lambda m: art_uri(m.group(1), theme), page_text)
+    if page in SELF_CONTAINED:
+        page_text = self_contained(page_text, theme)
     page_text = page_text.replace("%", "%%")
     found = []
 

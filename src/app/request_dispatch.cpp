@@ -1,5 +1,6 @@
 #include "app/request_dispatch.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/resumable_requests.h"
@@ -22,18 +23,24 @@ DispatchOutcome dispatch_get(const RequestExchange& exchange, const DispatchRule
         return outcome;
     }
     if (row == kRouteQuit) {
-        send_error_page(exchange.channel, exchange.headers, exchange.theme, outcome.bytes_sent, 200);
+        send_stopped_page(exchange.channel, exchange.headers, exchange.theme, outcome.bytes_sent);
         outcome.quit = true;
         return outcome;
     }
+    // The page's script tells the visitor whether the PC showed the folder;
+    // a structured boolean, as the upload fields are.
+    std::array<ResponseHeader, 2> opened{};
+    const ResponseHeader* extra = nullptr;
     if (row == kRouteOpenFolder) {
-        open_download_directory();
+        opened[0].name = "Folder-Opened";
+        opened[0].fixed_value = open_download_directory() ? "?1" : "?0";
+        extra = opened.data();
         request.target.fill('\0');
         std::memcpy(request.target.data(), "/index", 6);
         row = kRouteIndex;
     }
-    outcome.status =
-        serve_route(exchange.channel, exchange.headers, outcome.bytes_sent, exchange.theme, row, rules.announce_pages);
+    outcome.status = serve_route(exchange.channel, exchange.headers, outcome.bytes_sent, exchange.theme, row,
+                                 rules.announce_pages, extra);
     return outcome;
 }
 

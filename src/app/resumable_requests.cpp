@@ -70,7 +70,7 @@ int append_piece(void* context, char* piece, std::size_t count) {
 // A broken append keeps its bytes; its rows say why it stopped.
 int pause_append(ResumableExchange& exchange, const AppendLease& lease, UploadProgress& progress,
                  TransferFailure reason, int error, int status) {
-    end_append(resumable_store(), lease);
+    end_append(resumable_store(), lease, false);
     fail_transfer_display(progress, reason, error);
     end_transfer_display(progress);
     exchange.ends_connection = true;
@@ -92,7 +92,8 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     FileName stored{};
     std::uint64_t size = 0;
     std::uint64_t sending_ms = 0;
-    const int completed = complete_upload(resumable_store(), lease, stored, size, sending_ms);
+    UploadRun run;
+    const int completed = complete_upload(resumable_store(), lease, stored, size, sending_ms, &run);
     if (completed == kResumableSuperseded) {
         return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
     }
@@ -108,9 +109,12 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     record_arrival(stored.data(), size, exchange.channel.client_address.data());
     AnswerFields fields{};
     completed_fields(plan, fields);
-    // The whole file's size over the time all its appends took, pauses left out.
+    // The duration: the time all its appends took, pauses left out. The
+    // speed: this run's bytes over this run's time, as the page and the
+    // console measure it, so a resumed file's earlier bytes do not inflate it.
     UploadResult result{};
     fill_upload_result(result, stored.data(), size, sending_ms);
+    format_speed_text(result.speed_text, run.bytes, run.ms);
     const std::int64_t before = exchange.bytes_sent;
     send_upload_success(exchange.channel, result, exchange.theme, fields.data(), exchange.bytes_sent);
     return exchange.bytes_sent > before ? 200 : -1;
@@ -224,8 +228,10 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
     if (plan.length && folder_free_bytes(directory.data(), free_bytes) == 0) room = free_bytes;
     const int fits = check_room(plan, room);
     if (fits != 0) {
-        show_upload_refusal(UploadRefusal::kNoRoom, creation.name.data(), plan.length.value_or(0));
-        return refuse(exchange, fits, content_length);
+        show_upload_refusal(UploadRefusal::kNoRoom, creation.name.data(), plan.length.value_or(0), free_bytes);
+        AnswerFields fields{};
+        no_room_fields(free_bytes, fields);
+        return refuse(exchange, fits, content_length, &fields);
     }
     const int created = create_resumable_upload(resumable_store(), folder.data(), exchange.peer,
                                                 creation.name.data(), plan.length, plan.id);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/visible_text.h"
 #include "platform/fs.h"
 #include "program_version.h"
 
@@ -17,6 +18,8 @@ constexpr int kMaxPageTexts = 5;
 
 struct PagePlan {
     std::array<PageText, kMaxPageTexts> texts{};
+    // The uploaded file's name with its hidden characters written out.
+    std::string shown_name;
     int count = 0;
     std::size_t room = 0;
 };
@@ -82,7 +85,8 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessT
     if (page_name == "success") {
         std::string_view file_name;
         if (upload != nullptr) {
-            file_name = upload->file_name;
+            make_marks_visible(upload->file_name, plan.shown_name);
+            file_name = plan.shown_name;
             plan.texts[1] = {upload->size_text, false};
             plan.texts[2] = {upload->duration_text, false};
             plan.texts[3] = {upload->speed_text, false};
@@ -92,7 +96,25 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessT
         plan.count = 5;
         // The room grows by what escaping adds, so a long name is cut where
         // its raw form would be.
-        plan.room = file_size + 259 + (html_escaped_length(file_name) - file_name.size());
+        const std::size_t raw = upload != nullptr ? upload->file_name.size() : 0;
+        plan.room = file_size + 259 + (html_escaped_length(file_name) - raw);
+        return true;
+    }
+    if (page_name == "no_room") {
+        // The room on the PC, the room the file needs, then its name.
+        std::string_view free_text;
+        std::string_view needed_text;
+        if (upload != nullptr) {
+            make_marks_visible(upload->file_name, plan.shown_name);
+            free_text = upload->size_text;
+            needed_text = upload->duration_text;
+        }
+        plan.texts[0] = {free_text, false};
+        plan.texts[1] = {needed_text, false};
+        plan.texts[2] = {plan.shown_name, true};
+        plan.texts[3] = {time_text, false};
+        plan.count = 4;
+        plan.room = file_size + free_text.size() + needed_text.size() + html_escaped_length(plan.shown_name) + 5;
         return true;
     }
     if (page_name == "credits") {
@@ -105,8 +127,9 @@ bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessT
         plan.room = file_size + version.size() + 5;
         return true;
     }
-    if (page_name == "erreur_404" || page_name == "settings" || page_name == "code" ||
-        page_name == "code_wrong" || page_name == "code_wait" || page_name == "text_too_long") {
+    if (page_name == "erreur_404" || page_name == "settings" || page_name == "stopped" || page_name == "code" ||
+        page_name == "code_wrong" || page_name == "code_wait" ||
+        page_name == "text_too_long") {
         plan.texts[0] = {time_text, false};
         plan.count = 1;
         plan.room = file_size + 5;

@@ -16,7 +16,9 @@ namespace bw {
 
 using ClockText = std::array<char, 6>;  // "HH:MM"
 
-// The texts of a finished upload that the success page shows.
+// The texts of a finished upload that the success page shows. The page that
+// says a file does not fit on the PC takes the name, the free room (in
+// size_text) and the room needed (in duration_text).
 struct SuccessTexts {
     std::string_view file_name;
     std::string_view size_text;
@@ -30,8 +32,8 @@ void format_clock_time_of(const CivilTime& time, ClockText& text);
 
 // Fills the page text (up to its first zero byte) for the page of that name,
 // with the name of the account the program runs as. Output beyond the page's
-// room is cut off. Returns 0, or -1 when the name is none of the six pages
-// and the three of the access code.
+// room is cut off. Returns 0, or -1 when the name is none of the six pages, the stopped
+// page, the no-room page and the three of the access code.
 // Without an upload the success page shows empty texts and the time.
 int fill_template(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
                   const ClockText& time_text, std::string& filled);

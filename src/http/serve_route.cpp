@@ -10,14 +10,9 @@ namespace {
 
 // A resolution failure or an unreadable file is shown in the activity area
 // and answered with 500; the service goes on with the next request.
-int send_resolved(ClientChannel& channel, int row, Theme theme, std::int64_t& bytes_sent, int status,
-                  bool announce_pages) {
-    ResolvedResource resource{};
-    if (resolve_resource(resource, row, theme) != 0) {
-        show_activity_message(kMsgNoCurrentDirectory);
-        return send_server_error(channel, bytes_sent, kErrorPathNotFound) == 0 ? 500 : -1;
-    }
-    const int result = send_resource(channel, resource, nullptr, bytes_sent, status);
+int send_found(ClientChannel& channel, const ResolvedResource& resource, std::int64_t& bytes_sent, int status,
+               bool announce_pages, const ResponseHeader* extra) {
+    const int result = send_resource(channel, resource, nullptr, bytes_sent, status, extra);
     if (result == 0) {
         if (announce_pages) show_activity_message(kMsgIncomingConnection);
         return status;
@@ -28,18 +23,37 @@ int send_resolved(ClientChannel& channel, int row, Theme theme, std::int64_t& by
     return 500;
 }
 
+int send_unresolved(ClientChannel& channel, std::int64_t& bytes_sent) {
+    show_activity_message(kMsgNoCurrentDirectory);
+    return send_server_error(channel, bytes_sent, kErrorPathNotFound) == 0 ? 500 : -1;
+}
+
+int send_resolved(ClientChannel& channel, int row, Theme theme, std::int64_t& bytes_sent, int status,
+                  bool announce_pages, const ResponseHeader* extra = nullptr) {
+    ResolvedResource resource{};
+    if (resolve_resource(resource, row, theme) != 0) return send_unresolved(channel, bytes_sent);
+    return send_found(channel, resource, bytes_sent, status, announce_pages, extra);
+}
+
 }  // namespace
 
 int serve_route(ClientChannel& channel, const HeaderTable& headers, std::int64_t& bytes_sent,
-                Theme& theme, int row, bool announce_pages) {
+                Theme& theme, int row, bool announce_pages, const ResponseHeader* extra) {
     theme_from_cookie(headers, theme);
-    return send_resolved(channel, row, theme, bytes_sent, 200, announce_pages);
+    return send_resolved(channel, row, theme, bytes_sent, 200, announce_pages, extra);
 }
 
 int send_error_page(ClientChannel& channel, const HeaderTable& headers, Theme& theme,
                     std::int64_t& bytes_sent, int status) {
     theme_from_cookie(headers, theme);
     return send_resolved(channel, find_route_by_name("erreur_404"), theme, bytes_sent, status, false);
+}
+
+int send_stopped_page(ClientChannel& channel, const HeaderTable& headers, Theme& theme, std::int64_t& bytes_sent) {
+    theme_from_cookie(headers, theme);
+    ResolvedResource resource{};
+    if (resolve_page(resource, "stopped", theme) != 0) return send_unresolved(channel, bytes_sent);
+    return send_found(channel, resource, bytes_sent, 200, false, nullptr);
 }
 
 }  // namespace bw

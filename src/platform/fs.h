@@ -101,9 +101,12 @@ int current_directory(char* out, std::size_t capacity);
 // current directory.
 int site_directory(char* out, std::size_t capacity);
 // Shows the folder to the user of the PC in the desktop shell by starting the
-// shell's helper for it, without waiting for the helper; nothing happens when
-// there is no way to.
-void open_folder_in_shell(const char* path);
+// shell's helper for it. True when the helper started and did not report a
+// failure within a moment (kFolderHelperVerdictMs); false when there is no
+// helper, it could not start, or it gave up at once (no desktop session, no
+// file manager). The helper is never waited for beyond that moment.
+bool open_folder_in_shell(const char* path);
+inline constexpr unsigned kFolderHelperVerdictMs = 1500;
 // True while a helper started by open_folder_in_shell is still running; false
 // when none is, or when the platform cannot tell (the shell handed the folder
 // to a process of its own).

@@ -42,18 +42,24 @@ bool folder_helper_may_start(FolderHelperGate& gate, std::uint64_t now_ms, bool 
     return true;
 }
 
-void open_download_directory() {
+bool open_download_directory() {
     static std::mutex gate_mutex;
-    static FolderHelperGate gate;
+    static FolderHelperGate gate;  // under gate_mutex
     std::array<char, 1024> directory{};
     get_download_directory(directory);
     if (directory[0] == '\0') {
-        return;
+        return false;
     }
     const std::lock_guard<std::mutex> lock(gate_mutex);
-    if (folder_helper_may_start(gate, monotonic_ms(), folder_helper_running())) {
-        open_folder_in_shell(directory.data());
+    const FolderHelperGate before = gate;
+    if (!folder_helper_may_start(gate, monotonic_ms(), folder_helper_running())) {
+        // Only a helper that started holds the gate: its window is on its way.
+        return true;
     }
+    if (open_folder_in_shell(directory.data())) return true;
+    // Nothing started: the next request may try again at once.
+    gate = before;
+    return false;
 }
 
 }  // namespace bw

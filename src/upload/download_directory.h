@@ -23,7 +23,9 @@ void get_download_directory(std::array<char, 1024>& directory);
 int ensure_download_directory();
 // Shows the download directory on the PC's desktop, unless a helper started
 // for it still runs or started less than kFolderHelperSpacingMs ago: a flood
-// of requests opens one window. Either service may call it.
-void open_download_directory();
+// of requests opens one window. Either service may call it. True when the
+// PC's file manager was started for it (now, or by such a helper), false
+// when nothing could show it.
+bool open_download_directory();
 
 }  // namespace bw

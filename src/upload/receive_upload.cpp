@@ -19,6 +19,7 @@
 #include "upload/refusal_line.h"
 #include "upload/transfer_display.h"
 #include "upload/upload_file.h"
+#include "upload/upload_texts.h"
 
 namespace bw {
 namespace {
@@ -94,6 +95,23 @@ int discard_transfer(UploadProgress& progress, TransferFailure reason, int error
     return -1;
 }
 
+// The page that says the file does not fit: how much room there is and how
+// much it needs. Its status stays 500, as a refusal of the form's upload.
+void send_no_room_page(ClientChannel& channel, const char* name, std::uint64_t free_bytes, std::uint64_t needed,
+                       Theme theme, std::int64_t& bytes_sent) {
+    ResolvedResource resource;
+    if (resolve_page(resource, "no_room", theme) != 0) {
+        send_server_error(channel, bytes_sent, kErrorDiskFull);
+        return;
+    }
+    ResultText free_text{};
+    ResultText needed_text{};
+    format_size_text(free_text, free_bytes);
+    format_size_text(needed_text, needed);
+    const SuccessTexts texts{name, free_text.data(), needed_text.data(), {}};
+    send_resource(channel, resource, &texts, bytes_sent, 500, nullptr);
+}
+
 }  // namespace
 
 void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) {
@@ -139,8 +157,8 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     std::uint64_t free_bytes = 0;
     // Nothing is received of a file the disk cannot hold.
     if (folder_free_bytes(directory.data(), free_bytes) == 0 && body_length > free_bytes) {
-        show_upload_refusal(UploadRefusal::kNoRoom, name.data(), body_length);
-        send_server_error(channel, bytes_sent, kErrorDiskFull);
+        show_upload_refusal(UploadRefusal::kNoRoom, name.data(), body_length, free_bytes);
+        send_no_room_page(channel, name.data(), free_bytes, body_length, theme, bytes_sent);
         return -1;
     }
 
@@ -186,6 +204,8 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
     end_transfer_display(progress);
     record_arrival(stored.data(), body->stored, channel.client_address.data());
 
+    // A form's file comes in one request: its speed, like every speed shown,
+    // is this run's bytes over this run's time.
     format_upload_result(progress, stored.data(), body->stored, result);
     send_upload_success(channel, result, theme, nullptr, bytes_sent);
     return 0;

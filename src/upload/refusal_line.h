@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace bw {
@@ -16,10 +17,12 @@ enum class UploadRefusal : std::uint8_t {
 using RefusalLine = std::array<char, 1024>;
 
 // The line within cells screen cells: the reason, then the name in double
-// quotes, escaped (escape_for_screen) and cut to what room is left.
+// quotes, escaped (escape_for_screen) and cut to what room is left; for want
+// of room, the free bytes (when known) after the name, which are never cut for it.
 void format_refusal_line(UploadRefusal reason, std::string_view sent_name, std::uint64_t length, int cells,
-                         RefusalLine& out);
+                         RefusalLine& out, std::optional<std::uint64_t> free_bytes = std::nullopt);
 // Shows it on the next free row of the activity area.
-void show_upload_refusal(UploadRefusal reason, std::string_view sent_name, std::uint64_t length);
+void show_upload_refusal(UploadRefusal reason, std::string_view sent_name, std::uint64_t length,
+                         std::optional<std::uint64_t> free_bytes = std::nullopt);
 
 }  // namespace bw

@@ -76,6 +76,11 @@ void offset_fields(const UploadState& state, AnswerFields& fields) {
     if (!state.complete) add_limit(fields, state.remaining_ms);
 }
 
+void no_room_fields(std::uint64_t free_bytes, AnswerFields& fields) {
+    fields = AnswerFields{};
+    add_field(fields, "Upload-Limit", "max-size=" + std::to_string(free_bytes));
+}
+
 void options_fields(std::uint64_t limit_ms, AnswerFields& fields) {
     fields = AnswerFields{};
     add_field(fields, "Accept-Patch", "application/partial-upload");

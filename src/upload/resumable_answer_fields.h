@@ -39,6 +39,10 @@ void refused_name_fields(const char* reason, AnswerFields& fields);
 // known and, while incomplete, how long it is kept.
 void offset_fields(const UploadState& state, AnswerFields& fields);
 
+// A creation refused for want of room: the most the PC can take now, as the
+// limit's largest size, so the page can say how much room there is.
+void no_room_fields(std::uint64_t free_bytes, AnswerFields& fields);
+
 // OPTIONS /upload: the media type of an append and how long an upload is kept.
 void options_fields(std::uint64_t limit_ms, AnswerFields& fields);
 

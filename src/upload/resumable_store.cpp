@@ -106,11 +106,27 @@ ResumableUpload* entry_for_new_upload(ResumableStore& store) {
     return nullptr;
 }
 
+// The sender starts over from the stored offset: what it sent before is no
+// part of the speed of what it sends now.
+void end_run(ResumableUpload& upload) {
+    upload.run_bytes = 0;
+    upload.run_ms = 0;
+}
+
+// Adds the lease's append to the upload's times.
+void count_append(ResumableUpload& upload, const AppendLease& lease, std::uint64_t now_ms) {
+    const std::uint64_t took = now_ms - lease.begun_ms;
+    upload.sending_ms += took;
+    upload.run_bytes += upload.offset - lease.begun_offset;
+    upload.run_ms += took;
+}
+
 // Ends the running append of the upload, if any: its lease is gone at once,
 // and a write of it in progress is waited for. The upload may be gone after
 // the wait (cancelled or expired by another request meanwhile).
 int take_over(ResumableStore& store, Lock& lock, ResumableUpload& upload) {
     const UploadId id = upload.id;
+    if (upload.lease_ticket != 0) end_run(upload);
     upload.lease_ticket = 0;
     const bool ended = store.write_ended.wait_for(lock, std::chrono::milliseconds(kWriteEndWaitMs), [&] {
         return !upload.writing || !usable(upload) || upload.id != id;
@@ -214,6 +230,7 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
     lease.id = id;
     lease.ticket = upload->lease_ticket;
     lease.offset = upload->offset;
+    lease.begun_offset = upload->offset;
     lease.name = upload->name;
     lease.length = upload->length;
     return 0;
@@ -248,23 +265,25 @@ int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, s
     return written ? 0 : error;
 }
 
-void end_append(ResumableStore& store, const AppendLease& lease) {
+void end_append(ResumableStore& store, const AppendLease& lease, bool whole) {
     const Lock lock(store.mutex);
     ResumableUpload* upload = leased_upload(store, lease);
     if (upload == nullptr) return;
     upload->lease_ticket = 0;
-    upload->sending_ms += store.clock() - lease.begun_ms;
+    count_append(*upload, lease, store.clock());
+    if (!whole) end_run(*upload);
     rest_file(*upload);
 }
 
 int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
-                    std::uint64_t& sending_ms) {
+                    std::uint64_t& sending_ms, UploadRun* run) {
     Lock lock(store.mutex);
     ResumableUpload* upload = leased_upload(store, lease);
     if (upload == nullptr) return kResumableSuperseded;
     upload->lease_ticket = 0;
-    upload->sending_ms += store.clock() - lease.begun_ms;
+    count_append(*upload, lease, store.clock());
     sending_ms = upload->sending_ms;
+    if (run != nullptr) *run = UploadRun{upload->run_bytes, upload->run_ms};
     if (upload->length && *upload->length != upload->offset) {
         rest_file(*upload);
         return kResumableIncomplete;
@@ -298,6 +317,7 @@ int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t addres
     if (upload == nullptr) return claimed;
     // The append it took over may have left the file open.
     rest_file(*upload);
+    end_run(*upload);
     state.offset = upload->offset;
     state.length = upload->length;
     state.complete = upload->completed;

@@ -81,9 +81,15 @@ struct ResumableUpload {
     bool completed = false;
     // When its last bytes were stored (or it was created, or completed).
     std::uint64_t last_append_ms = 0;
-    // The time its appends took, for the speed the finished upload shows:
-    // the pauses between them are not the sender's pace.
+    // The time its appends took, for the duration the finished upload
+    // shows: the pauses between them are not the sender's pace.
     std::uint64_t sending_ms = 0;
+    // This run: the appends since the upload was made, last asked where it
+    // stands (the sender resuming) or last broke off. The speed the finished
+    // upload shows is this run's bytes over this run's time, so bytes sent
+    // before a resume never count against time they were not sent in.
+    std::uint64_t run_bytes = 0;
+    std::uint64_t run_ms = 0;
 };
 
 struct ResumableStore {
@@ -106,8 +112,10 @@ struct AppendLease {
     int index = -1;
     UploadId id{};
     std::uint64_t ticket = 0;
-    // Where this append's first byte goes.
+    // Where this append's next byte goes.
     std::uint64_t offset = 0;
+    // Where its first byte went.
+    std::uint64_t begun_offset = 0;
     // When the append began, on the table's clock.
     std::uint64_t begun_ms = 0;
     // What the upload is, for the console.
@@ -151,17 +159,26 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
 // A failed write ends the append; bytes beyond the announced length remove
 // the upload.
 int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, std::size_t count);
-// Ends an append, complete or broken off; what it stored stays.
-void end_append(ResumableStore& store, const AppendLease& lease);
+// Ends an append, whole (its body arrived) or broken off; what it stored
+// stays. A broken one ends the upload's run.
+void end_append(ResumableStore& store, const AppendLease& lease, bool whole = true);
+
+// The run the last append ended, for the speed the finished upload shows.
+struct UploadRun {
+    std::uint64_t bytes = 0;
+    std::uint64_t ms = 0;
+};
 // Ends the append as the upload's last: the file is flushed, renamed to the
 // name or a numbered one that is free (stored), and the upload leaves the
 // table's incomplete ones (it stays known as completed for a while). size is
-// the number of bytes stored, sending_ms the time all its appends took.
+// the number of bytes stored, sending_ms the time all its appends took, run
+// (when given) the bytes and the time of the run this append ended.
 int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
-                     std::uint64_t& sending_ms);
+                    std::uint64_t& sending_ms, UploadRun* run = nullptr);
 
 // The stored offset, length and completeness. A running append is taken over
-// first, so the offset given is the one the next append must use.
+// first, so the offset given is the one the next append must use; the sender
+// resumes from here, so a new run begins.
 int upload_state(ResumableStore& store, const UploadId& id, std::uint32_t address, UploadState& state);
 // Ends a running append and removes the upload with its file (a completed
 // one is only forgotten).

@@ -272,6 +272,7 @@ void start_transfer_display(UploadProgress& progress) {
 void show_transfer_start(UploadProgress& progress, const char* file_name, std::uint64_t percentage_base) {
     const ConsoleLockGuard lock;
     progress.counted = 0;
+    progress.counted_before = 0;
     progress.counted_at_refresh = 0;
     progress.percentage = 0;
     progress.drawn_percentage = 0;
@@ -299,6 +300,7 @@ void show_transfer_resume(UploadProgress& progress, const char* file_name, std::
     // The speed counts from here; the bar and the percentage from the bytes
     // stored before.
     progress.counted = already;
+    progress.counted_before = already;
     progress.counted_at_refresh = already;
     advance_percentage(progress);
 }
@@ -316,7 +318,7 @@ void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, s
     // The first counted piece shows a speed at once; later ones once a second.
     const std::uint64_t since_refresh = now_ms - progress.refresh_ms;
     if (!progress.speed_shown || since_refresh >= kSpeedRefreshMs) {
-        refresh_speed(progress, progress.counted - progress.counted_at_refresh, since_refresh);
+        refresh_speed(progress, progress.counted - progress.counted_before, now_ms - progress.start_ms);
         progress.speed_shown = true;
         progress.refresh_ms = now_ms;
         progress.counted_at_refresh = progress.counted;
@@ -328,7 +330,12 @@ void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, s
 void finish_transfer_display(UploadProgress& progress) {
     const ConsoleLockGuard lock;
     catch_up(progress);
-    if (progress.stalled) leave_stall(progress, monotonic_ms());
+    const std::uint64_t now_ms = std::max(monotonic_ms(), progress.refresh_ms);
+    if (progress.stalled) leave_stall(progress, now_ms);
+    // The run's speed as it ended, when it counted any piece.
+    if (progress.speed_shown) {
+        refresh_speed(progress, progress.counted - progress.counted_before, now_ms - progress.start_ms);
+    }
     progress.stage = TransferStage::kFinished;
     if (has_rows(progress)) write_finish(progress);
 }

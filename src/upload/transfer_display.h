@@ -32,6 +32,7 @@ enum class TransferFailure : std::uint8_t {
 struct UploadProgress {
     std::uint64_t percentage_base = 0;     // the body bytes the percentage refers to
     std::uint64_t counted = 0;             // bytes of the pieces counted so far
+    std::uint64_t counted_before = 0;      // of them, stored before this transfer (a resumed upload)
     std::uint64_t counted_at_refresh = 0;
     std::uint64_t start_ms = 0;            // monotonic time when counting starts
     std::uint64_t refresh_ms = 0;          // monotonic time of the last speed refresh
@@ -68,9 +69,13 @@ void show_transfer_resume(UploadProgress& progress, const char* file_name, std::
                           std::uint64_t already);
 // Counts one piece: the speed at most once a second, more bar cells and the
 // percentage when the percentage passed the drawn cells by more than 2 points.
+// The speed is this run's bytes over this run's time: the bytes counted since
+// the transfer started (a resumed upload's earlier bytes left out) over the
+// time since it started, as the page measures its own.
 void update_transfer_display(UploadProgress& progress, std::uint64_t count);
 void update_transfer_display_at(UploadProgress& progress, std::uint64_t count, std::uint64_t now_ms);
-// " 100 % " and the bar's right edge after the last cell.
+// " 100 % " and the bar's right edge after the last cell; the speed shown
+// last is the whole run's.
 void finish_transfer_display(UploadProgress& progress);
 // Shows another name on the file line (the name the file was stored under).
 void show_stored_name(UploadProgress& progress, const char* file_name);

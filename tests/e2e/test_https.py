@@ -250,7 +250,7 @@ def test_quit_over_https_ends_with_1_without_line(launch):
     with tls_connect(run.ns, run.chosen) as tls:
         ask(tls, request("/credits"))
         response = ask(tls, request("/quit"))
-        assert_filled(page(run, "light", "erreur_404"), response.body)
+        assert_filled(page(run, "light", "stopped"), response.body)
     assert run.term.wait_exit() == 1
     assert len(secure_lines(run, 1)) == 1
     assert run.log_lines() == []

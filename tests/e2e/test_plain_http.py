@@ -205,7 +205,11 @@ def test_open_folder_answers_index_and_logs_it(launch, tmp_path):
     run.start().wait_ready()
 
     response = get(run, "/openRep")
+    # The page's answer, with the word that the PC's file manager started.
+    opened = response.header("Folder-Opened")
+    response.headers = [(name, value) for name, value in response.headers if name != "Folder-Opened"]
     assert_page_response(response, "text/html")
+    assert opened == "?1"
     assert_filled(page(run, "light", "index"), response.body)
     [line] = run.wait_log_lines(1)
     assert_log_line(line, ADDRESS, "GET", "/index", 200, len(response.raw))
@@ -222,7 +226,7 @@ def test_quit_answers_error_page_and_ends_with_0_without_line(launch):
     run.wait_log_lines(1)
     response = get(run, "/quit")
     assert_page_response(response, "text/html")
-    assert_filled(page(run, "light", "erreur_404"), response.body)
+    assert_filled(page(run, "light", "stopped"), response.body)
     assert run.term.wait_exit() == 0
     assert len(run.log_lines()) == 1
 

@@ -9,10 +9,9 @@ var go = document.getElementById('send');
 var tiles = document.querySelector('.tiles');
 var opener = document.querySelector('.tiles a[href="/openRep"]');
 var ASK_STOP = 'Stop Brindleway on the PC? Nobody can send files until it is started again.';
+// Without what the uploader needs, the page works as it does without script:
+// the stop link leads to the settings page, which asks first.
 if (!form || !window.FormData || !window.DOMParser || !window.fetch || !window.Promise || !window.TextEncoder) {
-  if (quit) quit.addEventListener('click', function (e) {
-    if (!confirm(ASK_STOP)) e.preventDefault();
-  });
   return;
 }
 
@@ -88,6 +87,49 @@ function percent(it, n) {
   return it.file.size ? Math.floor(n * 100 / it.file.size) : 0;
 }
 
+// A name from outside as the page shows it: what would hide or reorder the
+// text around it, or act as a control, is written as what it is ("<U+202E>"),
+// and the name sits in a <bdi>, isolated from what surrounds it.
+var HIDDEN = new RegExp('[\\u0000-\\u001f\\u007f-\\u009f\\u061c\\u200b-\\u200f\\u2028-\\u202e\\u2060-\\u2069\\ufeff]', 'g');
+function visible(name) {
+  return String(name).replace(HIDDEN, function (c) {
+    return '<U+' + ('000' + c.charCodeAt(0).toString(16).toUpperCase()).slice(-4) + '>';
+  });
+}
+function isolated(name) {
+  var b = document.createElement('bdi');
+  b.textContent = visible(name);
+  return b;
+}
+
+// What a screen reader hears: a file's start, its quarters and its end, in a
+// small live region of its own; the list itself is not live, so its
+// progress ticks are not read out.
+var voice = document.createElement('p');
+voice.className = 'voice';
+voice.setAttribute('aria-live', 'polite');
+form.appendChild(voice);
+function announce(text) {
+  voice.textContent = text;
+}
+function announceQuarter(it, pct) {
+  var quarter = Math.floor(pct / 25);
+  if (quarter > 0 && quarter < 4 && quarter > (it.quarter || 0)) {
+    it.quarter = quarter;
+    announce(visible(it.file.name) + ': ' + quarter * 25 + '% sent');
+  }
+}
+
+// The room the PC says it has, in the words of a refusal for want of it.
+var MAX_SIZE = new RegExp('max-size=(\\d+)');
+function noRoom(it, free) {
+  return 'There is not room for this file on the PC: ' + bytes(free) + ' free, ' + bytes(it.file.size) + ' needed.';
+}
+function roomOf(xhr) {
+  var m = MAX_SIZE.exec(header(xhr, 'Upload-Limit'));
+  return m ? parseInt(m[1], 10) : -1;
+}
+
 // The name as the PC reads it: UTF-8, every byte outside the few that may
 // stand for themselves written as %XX.
 function disposition(name) {
@@ -133,7 +175,7 @@ function control(it) {
   it.ctl.hidden = !label || halted;
   if (label) {
     it.ctl.textContent = label;
-    it.ctl.setAttribute('aria-label', label + ' ' + it.file.name);
+    it.ctl.setAttribute('aria-label', label + ' ' + visible(it.file.name));
   }
 }
 function setState(it, state, look) {
@@ -156,7 +198,7 @@ function add(files) {
     head.className = 'qh';
     var name = document.createElement('div');
     name.className = 'qn';
-    name.textContent = it.file.name + ' (' + bytes(it.file.size) + ')';
+    name.append(isolated(it.file.name), ' (' + bytes(it.file.size) + ')');
     it.ctl = document.createElement('button');
     it.ctl.type = 'button';
     it.ctl.className = 'qx';
@@ -165,7 +207,7 @@ function add(files) {
     it.bar = document.createElement('progress');
     it.bar.max = 100;
     it.bar.value = 0;
-    it.bar.setAttribute('aria-label', it.file.name);
+    it.bar.setAttribute('aria-label', visible(it.file.name));
     it.qs = document.createElement('div');
     it.qs.className = 'qs';
     it.li.append(head, it.bar, it.qs);
@@ -173,7 +215,30 @@ function add(files) {
     setState(it, 'ready');
     status(it, 'Ready to send');
     items.push(it);
+    if (it.resumable) peek(it);
   }
+}
+// A file picked again after a reload may be partly on the PC already: ask at
+// once how much, so the page does not say "Ready to send" for it.
+function peek(it) {
+  var url = savedUrl(it);
+  if (!url) return;
+  // Sending waits for this answer: a HEAD behind a running append would end it.
+  it.peeking = ask(null, 'HEAD', url, {}, 15000).then(function (head) {
+    it.peeking = null;
+    if (!head || it.state !== 'ready' || items.indexOf(it) < 0) return;
+    if (head.status === 404) {
+      forget(it);
+    } else if (head.status === 204 && header(head, 'Upload-Complete') === '?1') {
+      forget(it);
+      already(it);
+    } else if (head.status === 204 && offsetOf(head) > 0) {
+      it.url = url;
+      it.offset = offsetOf(head);
+      it.bar.value = percent(it, it.offset);
+      status(it, percent(it, it.offset) + '% on the PC · Send goes on from there');
+    }
+  });
 }
 function drop(it) {
   if (it.state === 'sending' || it.state === 'waiting') return cancel(it);
@@ -265,11 +330,14 @@ function next() {
   setState(it, 'sending');
   it.rate = 0;
   it.resumedAt = -1;
+  it.quarter = 0;
+  startRun(it, 0);
   status(it, '0% sent');
   if (it.batch && !it.resumable) {
     failed(it, 'Its path inside the folder is too long to send.', false);
     return next();
   }
+  announce('Sending ' + visible(it.file.name));
   (it.resumable ? carry(it, gen) : sendForm(it, gen)).then(function () {
     if (current === it) next();
   });
@@ -303,6 +371,8 @@ function offsetOf(xhr) {
 async function carry(it, gen) {
   var live = function () { return it.gen === gen; };
   var known = false;
+  if (it.peeking) await it.peeking;
+  if (!live()) return;
   it.url = it.url || savedUrl(it);
   for (;;) {
     if (it.url && !known) {
@@ -347,7 +417,7 @@ async function carry(it, gen) {
       } else if (made && made.status === 400) {
         return failed(it, 'This name cannot be stored on the PC.', false);
       } else if (made && made.status === 413) {
-        return failed(it, "The PC's disk is full.", false);
+        return failed(it, roomOf(made) >= 0 ? noRoom(it, roomOf(made)) : 'There is not room for this file on the PC.', false);
       } else if (made && (made.status === 429 || made.status === 503) && it.batch) {
         // A file of a folder waits for room: sent whole it would lose its path.
         if (!(await lost(it, gen))) return;
@@ -438,36 +508,39 @@ function piece(it, gen) {
   });
 }
 
+// A run: the sending of a file from where it stood when this page started or
+// took it up again. Its speed is this run's bytes over this run's time, as
+// the PC's console measures its own: bytes the PC had before a resume are not
+// counted, so they cannot make the speed look faster than the link.
+function startRun(it, from) {
+  it.runTime = Date.now();
+  it.runFrom = from;
+  it.rate = 0;
+}
 function progress(it, sent) {
   var now = Date.now();
-  if (!it.markTime) {
-    it.markTime = now;
-    it.markBytes = sent;
-  } else if (now - it.markTime >= 500) {
-    var r = (sent - it.markBytes) * 1000 / (now - it.markTime);
-    it.rate = it.rate ? it.rate * 0.6 + r * 0.4 : r;
-    it.markTime = now;
-    it.markBytes = sent;
-  }
+  // Under half a second a few buffered bytes would pass for a speed.
+  if (it.runTime && now - it.runTime >= 500) it.rate = (sent - it.runFrom) * 1000 / (now - it.runTime);
   var pct = percent(it, sent);
   it.sent = sent;
   if (it.batch) tally(it.batch);
   it.bar.value = pct;
+  announceQuarter(it, pct);
   var text = pct + '% sent';
   if (sent >= it.file.size) text = '100% sent, the PC is saving it';
   else if (it.rate > 0) text += ' · ' + bytes(it.rate) + '/s · ' + seconds((it.file.size - sent) / it.rate) + ' left';
-  else if (it.resumedAt >= 0) text = 'Part of it is on the PC: resuming at ' + it.resumedAt + ' %';
+  else if (it.resumedAt >= 0) text = 'Part of it is on the PC: resuming at ' + it.resumedAt + '%';
   if (it.whole && sent < it.file.size) text += ' · ' + WHOLE;
   status(it, text);
 }
 // The PC answers again, or was asked where a file picked again stands.
 function resuming(it) {
   if (it.state === 'waiting') setState(it, 'sending');
-  it.rate = 0;
-  it.markTime = 0;
+  startRun(it, it.offset);
   it.bar.value = percent(it, it.offset);
+  it.quarter = Math.floor(percent(it, it.offset) / 25);
   it.resumedAt = it.offset > 0 ? percent(it, it.offset) : -1;
-  status(it, it.offset > 0 ? 'Part of it is on the PC: resuming at ' + it.resumedAt + ' %' : '0% sent');
+  status(it, it.offset > 0 ? 'Part of it is on the PC: resuming at ' + it.resumedAt + '%' : '0% sent');
 }
 
 // A lost connection: say so, wait, and tell the caller whether to go on.
@@ -478,7 +551,7 @@ async function lost(it, gen) {
   }
   setState(it, 'waiting', 'wait');
   it.rate = 0;
-  it.markTime = 0;
+  it.runTime = 0;
   status(it, 'Connection lost, waiting to go on…');
   var pause = Math.min(Math.pow(2, it.tries - 1), PAUSE_MAX_S) * 1000;
   await new Promise(function (resume) {
@@ -506,6 +579,7 @@ function already(it) {
   setState(it, 'done', 'done');
   it.bar.value = 100;
   line(it, 'done', ['Already on the PC: it was sent before.']);
+  announce(visible(it.file.name) + ': already on the PC');
 }
 function stored(it, xhr) {
   var doc = new DOMParser().parseFromString(xhr.responseText, 'text/html');
@@ -514,14 +588,16 @@ function stored(it, xhr) {
   var b = document.createElement('b');
   setState(it, 'done', 'done');
   it.bar.value = 100;
+  announce(visible(it.file.name) + ': stored on the PC');
   if (!name || !name.textContent) return line(it, 'done', ['Stored on the PC']);
   b.className = 'stored-as';
-  b.textContent = name.textContent;
+  b.appendChild(isolated(name.textContent));
   line(it, 'done', ['Stored as ', b, speed && speed.textContent ? ' · ' + speed.textContent : '']);
 }
 function failed(it, why, retry) {
   var parts = [why];
   setState(it, 'failed', 'fail');
+  announce(visible(it.file.name) + ': not sent. ' + why);
   if (retry) {
     var again = document.createElement('button');
     again.type = 'button';
@@ -549,9 +625,11 @@ function sendForm(it, gen) {
     };
     xhr.onload = function () {
       if (it.gen !== gen) return resolve();
-      var doc = xhr.status === 200 ? new DOMParser().parseFromString(xhr.responseText, 'text/html') : null;
-      var name = doc && doc.getElementById('stored-name');
+      var doc = xhr.responseText ? new DOMParser().parseFromString(xhr.responseText, 'text/html') : null;
+      var name = xhr.status === 200 && doc && doc.getElementById('stored-name');
+      var room = doc && doc.getElementById('no-room');
       if (name && name.textContent) stored(it, xhr);
+      else if (room && room.textContent) failed(it, room.textContent, false);
       else if (xhr.status === 413 || xhr.status === 507) failed(it, "The PC's disk is full.", false);
       else if (xhr.status === 400) failed(it, 'This name cannot be stored on the PC.', false);
       else failed(it, 'The PC refused this file.', true);
@@ -815,7 +893,10 @@ pick.after(folderInput, pickFolder);
 form.classList.add('picker');
 input.multiple = true;
 form.noValidate = true;
-document.getElementById('drop-hint').hidden = false;
+// Files are dropped with a fine pointer that hovers (a mouse), never on a phone.
+if (window.matchMedia && matchMedia('(hover: hover) and (pointer: fine)').matches) {
+  document.getElementById('drop-hint').hidden = false;
+}
 
 input.addEventListener('change', function () {
   add(input.files);
@@ -843,8 +924,9 @@ form.addEventListener('submit', function (e) {
 if (opener) opener.addEventListener('click', function (e) {
   e.preventDefault();
   fetch('/openRep', { cache: 'no-store' }).then(function (r) {
-    if (r.ok) say('open', 'The Downloads folder was opened on the PC.');
-    else say('fail', 'The PC did not open the Downloads folder.');
+    // The PC says whether its file manager started for the folder.
+    if (r.ok && r.headers.get('Folder-Opened') === '?1') say('open', 'The Downloads folder was opened on the PC.');
+    else say('fail', 'The PC could not open the Downloads folder: nobody may be signed in to its desktop, or it has no file manager.');
   }, function () {
     say('fail', 'The PC does not answer.');
   });

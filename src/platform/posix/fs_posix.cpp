@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -435,18 +436,32 @@ int site_directory(char* out, std::size_t capacity) {
     return copied == kErrorNone ? kErrorNone : current_directory(out, capacity);
 }
 
-void open_folder_in_shell(const char* path) {
+bool open_folder_in_shell(const char* path) {
     const pid_t child = spawn_detached("xdg-open", path);
     if (child < 0) {
-        return;
+        return false;
     }
-    // The wait runs beside the caller, so the request that asked for the
-    // window is answered at once and the child never lingers as a zombie.
+    g_running_helpers.fetch_add(1);
+    // A helper that finds no desktop session or no file manager says so by
+    // ending with a failure at once; one that is still at work after the
+    // moment, or ended well, has handed the folder on.
+    constexpr unsigned kStepMs = 25;
+    for (unsigned waited = 0; waited < kFolderHelperVerdictMs; waited += kStepMs) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            g_running_helpers.fetch_sub(1);
+            return ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        const timespec step{0, static_cast<long>(kStepMs) * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+    // The wait for the rest runs beside the caller, so the child never
+    // lingers as a zombie.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t reaper;
-    g_running_helpers.fetch_add(1);
     // Should no thread start, the child is reaped with the process instead,
     // and whether it still runs cannot be told.
     if (pthread_create(&reaper, &attributes, reap_child,
@@ -454,6 +469,7 @@ void open_folder_in_shell(const char* path) {
         g_running_helpers.fetch_sub(1);
     }
     pthread_attr_destroy(&attributes);
+    return true;
 }
 
 bool folder_helper_running() { return g_running_helpers.load() > 0; }

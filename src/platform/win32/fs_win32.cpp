@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -88,18 +92,35 @@ bool profile_wide(std::wstring& profile) {
 // still runs.
 std::atomic<int> g_helpers_running{0};
 
-void show_folder(std::wstring folder) {
+// What the thread that asks the shell tells the request that waits for it:
+// whether the shell took the folder. Shared by the two, each holding a
+// reference; the flags under the mutex.
+struct ShellVerdict {
+    std::mutex mutex;
+    std::condition_variable told;
+    bool known = false;
+    bool opened = false;
+};
+
+void show_folder(std::wstring folder, std::shared_ptr<ShellVerdict> verdict) {
     // The shell's folder view may use COM objects of its own.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof request;
-    request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     request.lpVerb = L"open";
     request.lpFile = folder.c_str();
     request.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&request) != FALSE;
+    {
+        const std::lock_guard<std::mutex> lock(verdict->mutex);
+        verdict->known = true;
+        verdict->opened = opened;
+    }
+    verdict->told.notify_all();
     // Mostly the shell hands the folder to a process it already runs and
     // gives no process back; then the helper is done when the call returns.
-    if (ShellExecuteExW(&request) && request.hProcess != nullptr) {
+    if (opened && request.hProcess != nullptr) {
         WaitForSingleObject(request.hProcess, INFINITE);
         CloseHandle(request.hProcess);
     }
@@ -424,13 +445,19 @@ int site_directory(char* out, std::size_t capacity) {
     return kErrorNone;
 }
 
-void open_folder_in_shell(const char* path) {
+bool open_folder_in_shell(const char* path) {
     std::wstring folder;
-    if (!wide_path(path, folder)) return;
-    // The shell may take a while to show the window; the request that asked
-    // for it is answered at once.
+    if (!wide_path(path, folder)) return false;
+    // The shell may take a while to show the window: the request that asked
+    // for it waits a moment for the shell's word, no longer; a shell still at
+    // work then counts as having taken the folder.
+    const auto verdict = std::make_shared<ShellVerdict>();
     g_helpers_running.fetch_add(1);
-    std::thread(show_folder, std::move(folder)).detach();
+    std::thread(show_folder, std::move(folder), verdict).detach();
+    std::unique_lock<std::mutex> lock(verdict->mutex);
+    verdict->told.wait_for(lock, std::chrono::milliseconds(kFolderHelperVerdictMs),
+                           [&] { return verdict->known; });
+    return !verdict->known || verdict->opened;
 }
 
 bool folder_helper_running() { return g_helpers_running.load() > 0; }

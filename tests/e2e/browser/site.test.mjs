@@ -247,8 +247,9 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.ok(chooser.isMultiple());
     await chooser.setFiles(files);
     assert.equal(page.url(), base + '/');
+    // Names show apart from their surroundings, a direction mark written out.
     assert.deepEqual(await page.$$eval('#queue .qn', (ns) => ns.map((n) => n.textContent)),
-      files.map((f) => `${f.name} (3.00 KB)`));
+      files.map((f) => `${f.name.replace('\u202e', '<U+202E>')} (3.00 KB)`));
     await shot(page, 'dark-390-chosen');
     await page.click(`#queue button[aria-label="Remove ${files[1].name}"]`);
     assert.equal(await page.locator('#queue li').count(), 2);
@@ -346,7 +347,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(await page.textContent('#queue .stored-as'), path.basename(file.path));
     assert.ok(storedBytes(path.basename(file.path)).equals(file.data));
     const seen = (await page.evaluate(() => window.seen))[0];
-    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+) %$/)).filter(Boolean).map((m) => Number(m[1]));
+    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+)%$/)).filter(Boolean).map((m) => Number(m[1]));
     assert.ok(resumed.length >= 2 && resumed[0] >= 30 && resumed[resumed.length - 1] >= 60, JSON.stringify(seen));
     assert.ok(requests.includes('HEAD'), 'the page asked where the upload stood');
     assert.deepEqual(await savedUploads(page), []);
@@ -372,10 +373,12 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.equal(saved.length, 1, 'the page kept where the upload lives');
     await watchLines(page);
     await page.setInputFiles('#file', file.path);
+    // Before Send, the page says how much of it the PC has.
+    await page.waitForFunction(() => /^\d+% on the PC/.test(document.querySelector('#queue .qs').textContent));
     await page.click('#send');
     await page.waitForSelector('#queue li.done, #queue li.fail', { timeout: 120_000 });
     const seen = (await page.evaluate(() => window.seen))[0];
-    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+) %$/)).find(Boolean);
+    const resumed = seen.map((t) => t.match(/^Part of it is on the PC: resuming at (\d+)%$/)).find(Boolean);
     assert.ok(resumed && Number(resumed[1]) >= 20, JSON.stringify(seen));
     assert.equal(await page.textContent('#queue .stored-as'), name);
     assert.ok(storedBytes(name).equals(file.data));
@@ -560,6 +563,86 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.match(await plain.page.textContent('h1'), /Text too long/);
     assert.equal(fresh().length, 2);
     await shot(plain.page, 'light-390-text-too-long');
+  });
+
+  it('asks before stopping without script, on the settings page, and the page after a stop needs nothing from the PC', async () => {
+    const { page } = await open({ scripts: false });
+    await page.goto(base + '/');
+    await Promise.all([page.waitForURL(base + '/settings#stop'), page.click('#quit')]);
+    assert.ok(await page.isVisible('#stop >> text=Stop Brindleway on the PC? Nobody can send files until it is started again.'));
+    assert.equal(await page.getAttribute('#stop a.btn', 'href'), '/quit');
+    assert.equal((await page.request.get(base + '/credits')).status(), 200, 'the question stopped nothing');
+    // The page the stop answers with, as the PC sends it, shown where no PC
+    // answers: it asks for nothing and shows whole.
+    for (const theme of ['light', 'dark']) {
+      const template = fs.readFileSync(path.join(here, '..', '..', '..', 'site', 'html', 'en', theme, 'stopped'), 'utf8');
+      const { ctx: alone, page: gone } = await open({ theme });
+      const asked = [];
+      gone.on('request', (r) => { if (!r.url().startsWith('data:')) asked.push(r.url()); });
+      await gone.setContent(template.replace('%s', '12:00').split('%%').join('%'), { waitUntil: 'load' });
+      await sleep(300);
+      assert.deepEqual(asked, []);
+      assert.equal(await gone.textContent('h1'), 'Brindleway has stopped');
+      const broken = await gone.$$eval('img', (imgs) => imgs.filter((i) => !i.complete || i.naturalWidth === 0).length);
+      assert.equal(broken, 0);
+      assert.equal(await gone.locator('a').count(), 0, 'no link back to a stopped PC');
+      await shot(gone, `${theme}-390-stopped-page`);
+      await alone.close();
+    }
+  });
+
+  it('shows names apart from their surroundings with hidden characters written out, and speaks only starts, quarters and ends', async () => {
+    const { ctx, page } = await open({ width: 1280, height: 800 });
+    await page.goto(base + '/');
+    assert.equal(await page.getAttribute('#queue', 'aria-live'), null, 'the list is not read out as it changes');
+    assert.equal(await page.getAttribute('.voice', 'aria-live'), 'polite');
+    await page.setInputFiles('#file', { name: 'invoice\u202egpj.exe', mimeType: 'image/jpeg', buffer: Buffer.from('x') });
+    assert.equal(await page.textContent('#queue .qn bdi'), 'invoice<U+202E>gpj.exe');
+    assert.equal(await page.$eval('#queue .qn', (n) => getComputedStyle(n).unicodeBidi), 'isolate');
+    await page.click('#queue button:has-text("Remove")');
+
+    const name = `spoken ${Date.now()}.bin`;
+    await page.evaluate(() => {
+      window.spoken = [];
+      const voice = document.querySelector('.voice');
+      new MutationObserver(() => window.spoken.push(voice.textContent)).observe(voice, { childList: true, characterData: true, subtree: true });
+    });
+    const link = await network(ctx, page);
+    await link({ uploadThroughput: 1_000_000 });
+    await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer: crypto.randomBytes(3_000_000) });
+    await page.click('#send');
+    await page.waitForSelector('#queue li.done', { timeout: 60_000 });
+    await link();
+    assert.deepEqual(await page.evaluate(() => window.spoken),
+      [`Sending ${name}`, `${name}: 25% sent`, `${name}: 50% sent`, `${name}: 75% sent`, `${name}: stored on the PC`]);
+  });
+
+  it('shows no drop hint on a phone, and shows it with a mouse', async () => {
+    const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, ignoreHTTPSErrors: true });
+    opened.push(phone);
+    const onPhone = await phone.newPage();
+    await navigate(onPhone, base + '/');
+    assert.ok(!(await onPhone.isVisible('#drop-hint')));
+    const { page } = await open({ width: 1280, height: 800 });
+    await page.goto(base + '/');
+    assert.ok(await page.isVisible('#drop-hint'));
+  });
+
+  it('says when the PC could not open its folder, and how much room the PC has for a file too large', async () => {
+    const { page } = await open({ width: 1280, height: 800 });
+    await page.route('**/openRep', (route) => route.fulfill({ status: 200, headers: { 'Folder-Opened': '?0' }, contentType: 'text/html', body: '' }));
+    await page.goto(base + '/');
+    await page.click('text=Open Downloads on the PC');
+    await page.waitForSelector('.note');
+    assert.match(await page.textContent('.note'), /^The PC could not open the Downloads folder/);
+
+    await page.route('**/upload', (route) => route.request().method() === 'POST'
+      ? route.fulfill({ status: 413, headers: { 'Upload-Limit': 'max-size=19000000' }, body: '' })
+      : route.continue());
+    await page.setInputFiles('#file', diskFile(`too big ${Date.now()}.mkv`, 50_000_000).path);
+    await page.click('#send');
+    await page.waitForSelector('#queue li.fail');
+    assert.equal(await page.textContent('#queue li.fail .qs'), 'There is not room for this file on the PC: 19.0 MB free, 50.0 MB needed.');
   });
 
   it('asks before "quit", then stops the program and says so without asking the PC for anything more', async () => {

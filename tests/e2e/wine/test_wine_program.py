@@ -222,6 +222,6 @@ def test_quit_answers_and_ends_with_0(program):
     raw = exchange(program.ns, program.chosen, request_bytes("GET", "/quit", ADDRESS))
     response = parse_response(raw)
     assert_page_response(response, "text/html")
-    assert_filled(program.site / "html" / "en" / "light" / "erreur_404", response.body)
+    assert_filled(program.site / "html" / "en" / "light" / "stopped", response.body)
     assert program.term.wait_exit(timeout=30) == 0
     assert len(program.log_lines()) == lines

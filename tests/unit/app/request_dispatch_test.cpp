@@ -50,6 +50,7 @@ protected:
         std::ofstream(site_.path() + "/html/en/light/index") << "INDEX PAGE";
         std::ofstream(site_.path() + "/html/en/light/erreur_404") << "ERROR PAGE";
         std::ofstream(site_.path() + "/html/en/light/credits") << "CREDITS PAGE";
+        std::ofstream(site_.path() + "/html/en/light/stopped") << "STOPPED PAGE";
         saved_directory_ = std::filesystem::current_path();
         std::filesystem::current_path(site_.path());
         // A profile whose Downloads folder cannot be named: the open-folder
@@ -134,8 +135,8 @@ TEST_F(RequestDispatchTest, GetByTarget) {
     }
 }
 
-// The quit command: its page with 200, then the caller ends the program,
-// with no line to log.
+// The quit command: its page (the one that says Brindleway has stopped) with
+// 200, then the caller ends the program, with no line to log.
 TEST_F(RequestDispatchTest, QuitComesBackToTheCaller) {
     for (const Service& service : {kPlain, kSecure}) {
         SCOPED_TRACE(service.name);
@@ -143,7 +144,7 @@ TEST_F(RequestDispatchTest, QuitComesBackToTheCaller) {
         EXPECT_TRUE(answered.outcome.quit);
         EXPECT_EQ(answered.outcome.status, -1);
         EXPECT_TRUE(starts_with(answered.response, "HTTP/1.1 200 ")) << answered.response.substr(0, 40);
-        EXPECT_NE(answered.response.find("ERROR PAGE"), std::string::npos);
+        EXPECT_NE(answered.response.find("STOPPED PAGE"), std::string::npos);
     }
 }
 

@@ -30,6 +30,9 @@ SuccessTexts upload_of(std::string_view name) { return SuccessTexts{name, "5.00 
 
 TEST(FillPage, TextsByPage) {
     const SuccessTexts photo = upload_of("photo.jpg");
+    // A name that turns itself around, a zero-width space and a control byte.
+    const SuccessTexts turned = upload_of("invoice\xE2\x80\xAEgpj.exe\xE2\x80\x8B\x01");
+    const SuccessTexts no_room{"film.mkv", "19.00 MB", "50.00 MB", {}};
     const struct {
         const char* label;
         std::string page_text;
@@ -53,6 +56,11 @@ TEST(FillPage, TextsByPage) {
         {"user name escaped", "%s", "index", nullptr, "a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
         {"success", "%s,%s,%s,%s,%s", "success", &photo, "", "photo.jpg,5.00 MB,2 s,2.50 MB/s,08:15"},
         {"success without an upload", "[%s|%s|%s|%s|%s]", "success", nullptr, "", "[||||08:15]"},
+        {"stopped page: time only", "[%s]", "stopped", nullptr, "", "[08:15]"},
+        {"hidden characters written out", "%s", "success", &turned, "",
+         "invoice&lt;U+202E&gt;gpj.exe&lt;U+200B&gt;&lt;U+0001&gt;"},
+        {"no room: free, needed, name, time", "%s|%s|%s|%s", "no_room", &no_room, "",
+         "19.00 MB|50.00 MB|film.mkv|08:15"},
     };
     for (const auto& row : rows) {
         std::string filled = "old";

@@ -141,6 +141,46 @@ TEST_F(ResumableStoreTest, SendingTimeLeavesThePausesOut) {
     EXPECT_EQ(sending_ms, 500u);
 }
 
+// The speed's run: the appends since the upload was made, asked where it
+// stands or broke off. Bytes of an earlier run count neither as bytes nor as
+// time of this one.
+TEST_F(ResumableStoreTest, TheRunStartsAfreshWhereTheSenderResumed) {
+    const struct {
+        const char* label;
+        bool broken;  // the first append breaks off
+        bool asked;   // the sender asks where the upload stands before the last append
+        UploadRun run;
+    } rows[] = {
+        {"one run of two appends", false, false, {6, 500}},
+        {"after a broken append", true, false, {2, 200}},
+        {"after the sender asked", false, true, {2, 200}},
+    };
+    for (const auto& row : rows) {
+        const UploadId id = create("run.bin");
+        AppendLease lease;
+        std::uint64_t stored_offset = 0;
+        AppendRequest request;
+        ASSERT_EQ(begin_append(*store_, id, kPhone, request, lease, stored_offset), 0) << row.label;
+        ASSERT_EQ(append_bytes(*store_, lease, "abcd", 4), 0);
+        g_now_ms += 300;
+        end_append(*store_, lease, !row.broken);
+        g_now_ms += 5000;
+        if (row.asked) offset_of(id);
+        request.offset = 4;
+        ASSERT_EQ(begin_append(*store_, id, kPhone, request, lease, stored_offset), 0) << row.label;
+        ASSERT_EQ(append_bytes(*store_, lease, "ef", 2), 0);
+        g_now_ms += 200;
+        FileName stored{};
+        std::uint64_t size = 0;
+        std::uint64_t sending_ms = 0;
+        UploadRun run;
+        ASSERT_EQ(complete_upload(*store_, lease, stored, size, sending_ms, &run), 0) << row.label;
+        EXPECT_EQ(run.bytes, row.run.bytes) << row.label;
+        EXPECT_EQ(run.ms, row.run.ms) << row.label;
+        EXPECT_EQ(sending_ms, 500u) << row.label;
+    }
+}
+
 // A full table gives up the completed entries before refusing.
 TEST_F(ResumableStoreTest, CompletedEntriesMakeRoomForNewUploads) {
     const UploadId done = create("done");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +61,20 @@ TEST_F(TransferDisplayTest, AResumedTransferStartsFromTheStoredPercentage) {
     EXPECT_EQ(progress_.speed_message, kMsgSpeedKB);
 }
 
+// A transfer shorter than the refresh ends with its whole run's speed, not
+// the first piece's.
+TEST_F(TransferDisplayTest, TheEndShowsTheWholeRunsSpeed) {
+    show_transfer_start(progress_, "photo.jpg", 3000000);
+    progress_.start_ms -= 800;  // the run began 0.8 s ago
+    update_transfer_display_at(progress_, 65536, progress_.start_ms + 1);
+    update_transfer_display_at(progress_, 3000000 - 65536, progress_.start_ms + 700);
+    finish_transfer_display(progress_);
+    const double shown = std::atof(progress_.speed_text.data());
+    EXPECT_EQ(progress_.speed_message, kMsgSpeedMB);
+    EXPECT_GT(shown, 3.0);
+    EXPECT_LE(shown, 3.75);
+}
+
 TEST_F(TransferDisplayTest, ALongTransferDrawsAtMost49Cells) {
     count_pieces(100000, std::vector<std::uint64_t>(99, 1000));
     EXPECT_EQ(console_text(kHomeColumn + 53, kHomeRow, 8), "  99 %  ");
@@ -93,7 +109,9 @@ TEST_F(TransferDisplayTest, TheBarFollowsThePercentageWhateverThePieceSize) {
     }
 }
 
-TEST_F(TransferDisplayTest, SpeedIsTheRateSinceTheLastRefresh) {
+// The speed is this run's bytes over this run's time, shown again at most
+// once a second.
+TEST_F(TransferDisplayTest, SpeedIsThisRunsBytesOverThisRunsTime) {
     show_transfer_start(progress_, "f", 100000000);
     const std::uint64_t start = progress_.start_ms;
     const int speed_row = kHomeRow + 1;
@@ -104,8 +122,8 @@ TEST_F(TransferDisplayTest, SpeedIsTheRateSinceTheLastRefresh) {
     } steps[] = {
         {500, 1024, "transfer speed: 2.05 KB/s    "},     // the first piece shows at once
         {1400, 5000000, "transfer speed: 2.05 KB/s    "},  // under a second later: unchanged
-        {1500, 2000000, "transfer speed: 7.00 MB/s    "},  // 7 MB in one second
-        {3500, 3000000000, "transfer speed: 1.50 GB/s    "},
+        {1500, 2000000, "transfer speed: 4.67 MB/s    "},  // 7 MB in 1.5 s
+        {4000, 5992998976, "transfer speed: 1.50 GB/s    "},  // 6 GB in 4 s
     };
     for (const Step& step : steps) {
         update_transfer_display_at(progress_, step.count, start + step.at_ms);
@@ -201,9 +219,9 @@ TEST_F(TransferDisplayTest, ASilentTransferWaitsForItsDeviceAndComesBack) {
     note_transfer_bytes_at(progress_, start + 8000);
     watch_transfers_at(start + 8100);
     EXPECT_EQ(console_text(kHomeColumn, speed_row, 10), "          ");
-    // The speed counts from when the bytes came, the wait left out.
+    // The speed is the run's: the wait counts as time the device took.
     update_transfer_display_at(progress_, 200000, start + 9000);
-    EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), "transfer speed: 200.00 KB/s  ");
+    EXPECT_EQ(console_text(kHomeColumn, speed_row, 29), "transfer speed: 55.56 KB/s   ");
     update_transfer_display_at(progress_, 200000, start + 9100);
     EXPECT_EQ(percentage_text(), "  70 % ");
 }
