@@ -272,6 +272,14 @@ TEST_F(SendFileTest, AGoneReaderIsAnErrorAndNoSignal) {
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(net_last_error(), kSocketConnectionReset);
+
+    // A connection the stop paths ended (net_shutdown) breaks the pipe, which
+    // is where the kernel raises the signal.
+    LoopbackPair ended;
+    ASSERT_TRUE(ended.ready());
+    net_shutdown(ended.server);
+    EXPECT_EQ(net_send_file(ended.server, file_, 0, bytes_.size()), -1);
+    EXPECT_EQ(net_last_error(), kSocketConnectionReset);
     sigset_t pending;
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
