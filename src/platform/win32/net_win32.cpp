@@ -266,6 +266,9 @@ void net_close(Socket socket) {
 void net_shutdown(Socket socket) {
     if (socket != kInvalidSocket) {
         shutdown(handle(socket), SD_BOTH);
+        // A shutdown leaves a TransmitFile that waits for the reader waiting;
+        // cancelled, it ends (the file sender returns -1) like a blocked send.
+        CancelIoEx(reinterpret_cast<HANDLE>(handle(socket)), nullptr);
     }
 }
 

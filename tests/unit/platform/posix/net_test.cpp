@@ -253,6 +253,33 @@ TEST_F(SendFileTest, AReaderThatStopsEndsTheCallsWithATimeout) {
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+// The stop paths end a connection with net_shutdown while its thread waits in
+// the sender for a reader that takes nothing, with no send timeout to end it.
+TEST_F(SendFileTest, EndingTheConnectionEndsAWaitingCall) {
+    ASSERT_FALSE(scratch_.path().empty());
+    make(64 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    long long result = 0;
+    std::uint64_t offset = 0;
+    std::thread sender([&] {
+        for (int round = 0; round < 64; ++round) {
+            result = net_send_file(pair.server, file_, offset, bytes_.size() - offset);
+            if (result <= 0) {
+                break;
+            }
+            offset += static_cast<std::uint64_t>(result);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto ended = std::chrono::steady_clock::now();
+    net_shutdown(pair.server);
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(5));
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(offset, bytes_.size());
+}
+
 // The process takes SIGPIPE as it comes here (the program ignores it, a
 // test binary does not): a gone reader must still be an error code.
 TEST_F(SendFileTest, AGoneReaderIsAnErrorAndNoSignal) {
