@@ -211,9 +211,14 @@ long long net_send_file(Socket socket, FileHandle file, std::uint64_t offset, st
            errno == EINTR) {
     }
     const int sent_error = errno;
-    if (sent < 0 && sent_error == EPIPE && !was_pending) {
-        const timespec none{};
-        sigtimedwait(&pipe_signal, nullptr, &none);
+    // A call cut short by a broken pipe returns the bytes it sent, yet has
+    // raised the signal all the same.
+    if (!was_pending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{};
+            sigtimedwait(&pipe_signal, nullptr, &none);
+        }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (sent < 0) {
