@@ -2,7 +2,7 @@
 // offers nothing at first:
 //   BW_BASE_URL       http://ADDRESS or https://ADDRESS of the running program
 //   BW_OFFERED_FILE   the file the program is asked to offer
-//   BW_OFFER_SIGNAL   a file this test creates when the file is to be offered;
+//   BW_OFFER_SIGNAL   a file this test writes when the file is to be offered (again);
 //                     the runner then types its path into the program's terminal
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -86,12 +86,20 @@ describe(`the offered files at ${base}`, { concurrency: 1 }, () => {
         assert.ok(box.x >= 0 && box.x + box.width <= width, `${theme} ${width}: the card fits the width`);
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
         assert.equal(overflow, false, `${theme} ${width}: nothing wider than the window`);
-        // The script keeps the list current: what it draws is what the program lists.
-        await page.waitForTimeout(3500);
-        assert.equal(await card.locator('li').count(), 1);
         await ctx.close();
       }
     }
+  });
+
+  it('the open index follows a new offer within a few seconds', async () => {
+    const { ctx, page } = await open({ width: 1280, height: 800, theme: 'dark' });
+    await goto(page, base + '/');
+    const items = page.locator('#offers li');
+    assert.equal(await items.count(), 1);
+    fs.writeFileSync(signal, 'offer again');
+    await items.nth(1).waitFor({ timeout: 15_000 });
+    assert.equal(await items.count(), 2);
+    await ctx.close();
   });
 
   it('without script a link leads to the plain list, whose link downloads the file', async () => {
@@ -99,8 +107,8 @@ describe(`the offered files at ${base}`, { concurrency: 1 }, () => {
     await goto(page, base + '/');
     await page.getByRole('link', { name: 'The files from the PC on a page of their own' }).click();
     await page.waitForURL(base + '/files');
-    await assert.doesNotReject(page.getByText(path.basename(offered)).waitFor());
-    const { name, bytes } = await downloaded(page, () => page.getByRole('link', { name: 'Download' }).click());
+    await assert.doesNotReject(page.getByText(path.basename(offered)).first().waitFor());
+    const { name, bytes } = await downloaded(page, () => page.getByRole('link', { name: 'Download' }).first().click());
     assert.equal(name, path.basename(offered));
     assert.equal(sha256(bytes), sha256(fs.readFileSync(offered)));
     await ctx.close();
