@@ -119,6 +119,9 @@ std::uint64_t send_straight(OfferExchange& exchange, FileHandle file, std::uint6
         exchange.bytes_sent += sent;
         note_transfer_bytes(progress);
         update_transfer_display(progress, static_cast<std::uint64_t>(sent));
+        // A piece cut short is the send limit running out (a reader that
+        // stopped reading) or a file cut short: either way the download ends.
+        if (static_cast<std::uint64_t>(sent) < want) break;
     }
     return done;
 }

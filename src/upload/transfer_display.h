@@ -103,6 +103,7 @@ void format_upload_result(const UploadProgress& progress, const char* file_name,
 // What a failed transfer's speed row says, within the activity area's width.
 void failure_text(TransferFailure reason, int error, std::array<char, 80>& text);
 // What a waiting transfer's speed row says after seconds without a byte.
-void waiting_text(std::uint64_t seconds, std::array<char, 80>& text);
+// A file going to the device waits for it to take the bytes.
+void waiting_text(std::uint64_t seconds, std::array<char, 80>& text, bool sending = false);
 
 }  // namespace bw

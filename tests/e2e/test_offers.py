@@ -13,7 +13,7 @@ import urllib.parse
 
 import pytest
 
-from harness.clients import curl, request_bytes
+from harness.clients import curl, request_bytes, service_connect
 from harness.resumable import ask
 from harness.scenarios import secure_ready
 from http_checks import assert_log_line
@@ -254,3 +254,20 @@ def test_the_index_and_the_plain_list_show_what_is_offered(launch, tmp_path):
     wait_offers(run, 0)
     assert untimed(get(run, 80, "/").body) == untimed(plain.body)
     assert "Nothing is offered" in get(run, 80, "/files").body.decode()
+
+
+@PORTS
+def test_a_reader_that_stops_reading_is_dropped_by_the_send_limit(launch, tmp_path, port):
+    path = tmp_path / "big.bin"
+    with open(path, "wb") as sparse:
+        sparse.truncate(512 << 20)
+    run = started(launch, [path])
+    target = f"/files/{wait_offers(run, 1)[0]['id']}"
+    with service_connect(run, port) as reader:
+        reader.sendall(request_bytes("GET", target, run.chosen))
+        assert b"200 Ok" in reader.recv(4096)
+        # It reads no more: within the send limit (30 s) and a little, the program gives up on it.
+        run.term.wait_for_text("not sent: big.bin", timeout=60)
+    # A download that did not go out whole has no line.
+    assert get(run, port, "/files.json").status == 200  # the service goes on
+    assert not [line for line in run.log_lines(secure=port == 443) if target in line]
