@@ -6,6 +6,8 @@ cancels out in the per-round ratio. Started by bench/run."""
 import argparse
 import concurrent.futures
 import fcntl
+import hashlib
+import json
 import os
 import re
 import select
@@ -79,7 +81,7 @@ class Namespace:
 class Program:
     """The program under a 120x30 pseudo-terminal, its screen output drained."""
 
-    def __init__(self, ns, binary, site, profile):
+    def __init__(self, ns, binary, site, profile, offered=()):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 120, 0, 0))
         env = {"HOME": profile, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -89,7 +91,7 @@ class Program:
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen(in_ns(ns, [binary]), stdin=slave, stdout=slave,
+        self.proc = subprocess.Popen(in_ns(ns, [binary, *offered]), stdin=slave, stdout=slave,
                                      stderr=slave, cwd=site, env=env,
                                      preexec_fn=own_terminal, close_fds=True)
         os.close(slave)
@@ -123,6 +125,8 @@ class Nginx:
         self.work = work
         self.root = os.path.join(work, "root")
         self.uploads = os.path.join(work, "root", "up")
+        self.downloads = os.path.join(work, "root", "dl")
+        os.makedirs(self.downloads, exist_ok=True)
         os.makedirs(self.uploads, exist_ok=True)
         os.makedirs(os.path.join(work, "body_temp"), exist_ok=True)
         with open(os.path.join(self.root, "index.html"), "wb") as f:
@@ -161,6 +165,7 @@ http {{
     ssl_protocols TLSv1.2 TLSv1.3;
     root {self.root};
     location /up/ {{ dav_methods PUT; create_full_put_path on; }}
+    location /dl/ {{ sendfile on; tcp_nopush on; }}
   }}
 }}
 """)
@@ -290,7 +295,8 @@ def upload(ns, server, source, scheme, name):
 
 
 # The groups of cases, for --only.
-CASE_GROUPS = ("uploads", "pages", "resumable", "at-once", "new-connections", "slow-uploads", "idle", "small-files")
+CASE_GROUPS = ("uploads", "pages", "resumable", "at-once", "new-connections", "slow-uploads", "idle", "small-files",
+               "downloads")
 
 # Many small files: a folder of SMALL_COUNT files of SMALL_SIZE bytes, sent as
 # the page sends a folder (each file a creation and one completing PATCH, with
@@ -406,6 +412,52 @@ def uploads_at_once(ns, server, source, scheme, names, clients):
         w.join()
     starts = [end - upload_answer(server, scheme, out) for end, out in zip(ends, outs)]
     return min(starts), max(ends)
+
+
+def offered_id(ns):
+    """The id of the one file the program offers, from its list."""
+    out = subprocess.run(in_ns(ns, ["curl", "-s", "--max-time", "10", f"http://{ADDRESS}/files.json"]),
+                         capture_output=True, timeout=30).stdout
+    files = json.loads(out)["files"]
+    if len(files) != 1:
+        raise RuntimeError(f"the program offers {out!r}")
+    return files[0]["id"]
+
+
+def download_url(server, scheme, offer_id, name):
+    if server == "brindleway":
+        return f"{scheme}://{ADDRESS}/files/{offer_id}"
+    return f"{scheme}://{ADDRESS}:{port_of(server, scheme)}/dl/{name}"
+
+
+def download(ns, url, size):
+    """curl fetching url into /dev/null; its total time. Fails unless the
+    whole file came with a 200."""
+    cmd = ["curl", "-s", "-k", "-o", "/dev/null", "-w", "%{time_total} %{http_code} %{size_download}", url]
+    out = subprocess.run(in_ns(ns, cmd), capture_output=True, text=True, timeout=1800).stdout
+    fields = out.split()
+    if len(fields) != 3 or fields[1] != "200" or int(fields[2]) != size:
+        raise RuntimeError(f"download of {url} answered {out!r}")
+    return float(fields[0])
+
+
+def downloaded_sha256(ns, url):
+    """The SHA-256 of what url sends, read through a pipe."""
+    proc = subprocess.Popen(in_ns(ns, ["curl", "-s", "-k", "--fail", url]), stdout=subprocess.PIPE)
+    digest = hashlib.sha256()
+    for chunk in iter(lambda: proc.stdout.read(MIB), b""):
+        digest.update(chunk)
+    if proc.wait(timeout=60) != 0:
+        raise RuntimeError(f"download of {url} failed")
+    return digest.hexdigest()
+
+
+def file_sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(MIB), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
 
 
 def flush_files(paths):
@@ -808,9 +860,10 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def start_program(ns, binary, site, profile):
-    """Starts the program and waits until it serves; True when HTTPS answers too."""
-    program = Program(ns, binary, site, profile)
+def start_program(ns, binary, site, profile, offered=()):
+    """Starts the program (offering the files named) and waits until it
+    serves; True when HTTPS answers too."""
+    program = Program(ns, binary, site, profile, offered)
     wait_for_port(ns, f"http://{ADDRESS}/")
     # The secure service provisions its certificate first, which takes a moment.
     return program, answers(ns, f"https://{ADDRESS}/", insecure=True, seconds=20)
@@ -838,6 +891,7 @@ def targets(big, at_once):
         ("ratio", "GET / HTTPS keep-alive (req/s)", True, 0.9),
     ]
     out += [("ratio", resumable_case(big, s), True, 0.9) for s in ("HTTP", "HTTPS")]
+    out += [("ratio", f"download {big} {s} (MB/s)", True, 1.0) for s in ("HTTP", "HTTPS")]
     for s in ("HTTP", "HTTPS"):
         for figure in ("median", "worst"):
             out.append(("self", f"GET / {s} during 4 slow uploads, {figure} (ms)",
@@ -948,7 +1002,7 @@ def main():
         needed = []
         if "uploads" in chosen:
             needed += sizes
-        if "resumable" in chosen:
+        if "resumable" in chosen or "downloads" in chosen:
             needed += sizes[:1]
         if "at-once" in chosen:
             needed += [(label, size) for _, label, size in at_once]
@@ -1144,6 +1198,42 @@ def main():
                                idle_connection_kib(ns.name, server, servers[server].pids, scheme,
                                                    rotation, idle_count))
             progress(f"round {r + 1} of {rounds} done")
+
+        if "downloads" in chosen:
+            # The program again, now offering the large file from its command
+            # line; nginx serves the same file (a hard link) from a static
+            # location with sendfile on. Rounds of their own after the
+            # others', so no other case meets an index that lists an offer.
+            label, size = sizes[0]
+            source = sources[label]
+            os.link(source, os.path.join(nginx.downloads, "download.bin"))
+            program.stop()
+            program, secure = start_program(ns.name, binary, args.site, profile, offered=[source])
+            servers["brindleway"] = program
+            schemes = ("http", "https") if secure else ("http",)
+            offer = offered_id(ns.name)
+            # Each server sends the file once over each scheme before the
+            # rounds, checked whole against the source; it is in the page
+            # cache from then on for both.
+            want = file_sha256(source)
+            for scheme in schemes:
+                for server in servers:
+                    got = downloaded_sha256(ns.name, download_url(server, scheme, offer, "download.bin"))
+                    if got != want:
+                        raise RuntimeError(f"{server} {scheme} sent other bytes than the file's")
+            for r in range(rounds):
+                for scheme in schemes:
+                    S = scheme.upper()
+                    for server in ("brindleway", "nginx"):
+                        pids = servers[server].pids
+                        reset_peak_rss(pids)
+                        cpu0 = cpu_seconds(pids)
+                        seconds = download(ns.name, download_url(server, scheme, offer, "download.bin"), size)
+                        cpu = cpu_seconds(pids) - cpu0
+                        record(f"download {label} {S} (MB/s)", server, size / seconds / 1e6)
+                        record(f"download {label} {S} (CPU s/GiB)", server, cpu / (size / GIB))
+                        record(f"peak RSS during download {label} {S} (MiB)", server, peak_rss_kib(pids) / 1024)
+                progress(f"downloads round {r + 1} of {rounds} done")
 
         goals = targets(sizes[0][0], [(count, label) for count, label, _ in at_once])
         if args.only != parser.get_default("only"):

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the twenty-four page templates of site/html/en/{light,dark}/ from the sources in pages/.
+"""Writes the twenty-six page templates of site/html/en/{light,dark}/ from the sources in pages/.
 
 Run by hand after editing anything in pages/ (python3 only, standard library):
     python3 site/tools/build_pages.py            # rewrite the templates
@@ -8,7 +8,7 @@ Run by hand after editing anything in pages/ (python3 only, standard library):
 The program fills each template like printf with text arguments only, so every
 literal percent sign is written "%%" and the texts of the moment go where the
 sources say {{user}}, {{time}}, {{version}}, {{name}}, {{size}}, {{duration}}, {{speed}},
-{{free}} or {{needed}}.
+{{free}}, {{needed}} or {{list}}.
 Light and dark differ in the palette, the colour-scheme hint and the settings
 page's preselected theme, nothing else.
 """
@@ -42,6 +42,8 @@ PAGES = {
     "stopped": ("Brindleway has stopped", ["time"], False),
     # A file the disk cannot hold, sent by the form.
     "no_room": ("Not stored", ["free", "needed", "name", "time"], False),
+    # The files the PC offers, for a browser without script.
+    "files": ("From the PC", ["list", "time"], False),
 }
 SELF_CONTAINED = {"stopped"}
 

@@ -2,10 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "app/resumable_requests.h"
 #include "app/text_requests.h"
 #include "http/serve_route.h"
+#include "offer/offer_answer.h"
+#include "offer/offer_list.h"
+#include "offer/offer_pages.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
 
@@ -39,8 +43,19 @@ DispatchOutcome dispatch_get(const RequestExchange& exchange, const DispatchRule
         std::memcpy(request.target.data(), "/index", 6);
         row = kRouteIndex;
     }
+    // The index lists the offered files; with none it is the page as it always was.
+    std::string offers;
+    if (row == kRouteIndex) format_index_offers(offer_list(), offers);
     outcome.status = serve_route(exchange.channel, exchange.headers, outcome.bytes_sent, exchange.theme, row,
-                                 rules.announce_pages, extra);
+                                 rules.announce_pages, extra, offers);
+    return outcome;
+}
+
+DispatchOutcome dispatch_offer(const RequestExchange& exchange, bool head_only) {
+    DispatchOutcome outcome;
+    OfferExchange offer{exchange.channel, exchange.request, exchange.headers, exchange.theme, head_only};
+    outcome.status = answer_offer_request(offer);
+    outcome.bytes_sent = offer.bytes_sent;
     return outcome;
 }
 
@@ -101,6 +116,11 @@ DispatchOutcome dispatch_request(const RequestExchange& exchange, const Dispatch
         return dispatch_resumable(exchange, rules);
     }
     const std::string_view method(exchange.request.method.data());
+    const std::string_view target(exchange.request.target.data());
+    // HEAD: a download manager asks a file's size and validators first (the
+    // page "files" is for GET alone).
+    const bool head = method == "HEAD" && target.substr(0, target.find('?')) != "/files";
+    if ((method == "GET" || head) && is_offer_target(target)) return dispatch_offer(exchange, head);
     if (method == "GET") {
         return dispatch_get(exchange, rules);
     }

@@ -11,8 +11,8 @@ namespace {
 // A resolution failure or an unreadable file is shown in the activity area
 // and answered with 500; the service goes on with the next request.
 int send_found(ClientChannel& channel, const ResolvedResource& resource, std::int64_t& bytes_sent, int status,
-               bool announce_pages, const ResponseHeader* extra) {
-    const int result = send_resource(channel, resource, nullptr, bytes_sent, status, extra);
+               bool announce_pages, const ResponseHeader* extra, std::string_view block = {}) {
+    const int result = send_resource(channel, resource, nullptr, bytes_sent, status, extra, block);
     if (result == 0) {
         if (announce_pages) show_activity_message(kMsgIncomingConnection);
         return status;
@@ -29,18 +29,18 @@ int send_unresolved(ClientChannel& channel, std::int64_t& bytes_sent) {
 }
 
 int send_resolved(ClientChannel& channel, int row, Theme theme, std::int64_t& bytes_sent, int status,
-                  bool announce_pages, const ResponseHeader* extra = nullptr) {
+                  bool announce_pages, const ResponseHeader* extra = nullptr, std::string_view block = {}) {
     ResolvedResource resource{};
     if (resolve_resource(resource, row, theme) != 0) return send_unresolved(channel, bytes_sent);
-    return send_found(channel, resource, bytes_sent, status, announce_pages, extra);
+    return send_found(channel, resource, bytes_sent, status, announce_pages, extra, block);
 }
 
 }  // namespace
 
 int serve_route(ClientChannel& channel, const HeaderTable& headers, std::int64_t& bytes_sent,
-                Theme& theme, int row, bool announce_pages, const ResponseHeader* extra) {
+                Theme& theme, int row, bool announce_pages, const ResponseHeader* extra, std::string_view block) {
     theme_from_cookie(headers, theme);
-    return send_resolved(channel, row, theme, bytes_sent, 200, announce_pages, extra);
+    return send_resolved(channel, row, theme, bytes_sent, 200, announce_pages, extra, block);
 }
 
 int send_error_page(ClientChannel& channel, const HeaderTable& headers, Theme& theme,

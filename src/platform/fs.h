@@ -15,6 +15,19 @@ inline constexpr FileHandle kInvalidFile = -1;
 // Opens an existing regular file for reading (shared reading allowed).
 FileHandle file_open_read(const char* path, int* error);
 int file_size(FileHandle file, std::uint64_t* size);
+
+// What tells one state of a file from another: a file offered for download
+// is served only while these still read as they did when it was offered.
+struct FileIdentity {
+    bool regular;               // a plain file on disk (not a folder or a device)
+    std::uint64_t size;         // bytes
+    std::int64_t modified_ns;   // last write, nanoseconds since 1970-01-01 UTC
+    std::uint64_t device;       // the volume that holds it
+    std::uint64_t file_id;      // the file's number on that volume
+};
+// Of an open file (a folder opened as one reads as not regular). 0, or an
+// error code with identity zero-filled.
+int file_identity(FileHandle file, FileIdentity& identity);
 // Count read, 0 at the end, -1 on failure (error in *error when given).
 long file_read(FileHandle file, void* buffer, std::size_t count, int* error = nullptr);
 
@@ -31,6 +44,9 @@ long file_write(FileHandle file, const void* bytes, std::size_t count, int* erro
 // Drops everything from length on, so that the file ends there, and moves the
 // write position to that end. 0, or an error code.
 int file_cut_at(FileHandle file, std::uint64_t length);
+// Moves the read and write position to offset (a download that resumes part
+// of the way in). 0, or an error code.
+int file_seek(FileHandle file, std::uint64_t offset);
 // Starts writing a range of the file to disk without waiting for it, so the
 // final flush is short. May do nothing.
 void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fs.h"
+
 namespace bw {
 
 using Socket = std::intptr_t;
@@ -39,6 +41,18 @@ long net_recv_all(Socket socket, void* buffer, std::size_t count);
 // Hands all bytes to the system (loops over partial sends); count or -1. A
 // send timeout ends it with -1 (kSocketTimedOut), whatever part went out before.
 long net_send(Socket socket, const void* bytes, std::size_t count);
+// Sends up to count bytes of file from offset straight from the file to the
+// socket, without a copy through the program's memory (sendfile on Linux,
+// TransmitFile on Windows); the file's own read position is left alone.
+// Returns the bytes sent, which may be fewer than count (the caller sends
+// the rest with another call), 0 when count is 0 or offset is at or past the
+// file's end, or -1 (net_last_error()). The socket's send timeout holds: a
+// reader that takes nothing for that long ends the call with the bytes sent
+// so far, or with -1 (kSocketTimedOut) when none went out. On Windows each
+// call sends at most 1 MiB and the timeout bounds the whole call, so a reader
+// slower than 1 MiB per timeout is dropped there. A peer that has gone gives
+// -1 (kSocketConnectionReset and the like), never a signal.
+long long net_send_file(Socket socket, FileHandle file, std::uint64_t offset, std::size_t count);
 void net_close(Socket socket);
 // Ends the connection in both directions without releasing the socket: a
 // thread blocked in a receive or a send on it returns at once, and the socket

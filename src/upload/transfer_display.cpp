@@ -52,10 +52,18 @@ void clear_tail() {
 int write_file_label(const UploadProgress& progress) {
     const ConsolePosition at = file_line_position(progress);
     if (progress.stage == TransferStage::kFailed) {
-        const char* label = progress.failure == TransferFailure::kPaused ? "not stored yet: " : "not stored: ";
+        const char* label = progress.sending                               ? "not sent: "
+                            : progress.failure == TransferFailure::kPaused ? "not stored yet: "
+                                                                           : "not stored: ";
         console_set_attribute(kFileLineAttribute);
         write_text_at(at, label);
         return static_cast<int>(std::strlen(label));
+    }
+    if (progress.sending) {
+        constexpr const char* kSendingLabel = "Sending: ";
+        console_set_attribute(kFileLineAttribute);
+        write_text_at(at, kSendingLabel);
+        return static_cast<int>(std::strlen(kSendingLabel));
     }
     const ConsoleMessage& message = find_message(kMsgFileLine);
     std::array<char, 32> label{};
@@ -124,7 +132,7 @@ void write_failure(const UploadProgress& progress, bool may_use_row_below) {
 
 void write_waiting(const UploadProgress& progress) {
     std::array<char, 80> text{};
-    waiting_text(progress.stall_seconds_shown, text);
+    waiting_text(progress.stall_seconds_shown, text, progress.sending);
     console_set_attribute(kFailureAttribute);
     write_text_at(speed_position(progress), text.data());
     clear_tail();
@@ -403,10 +411,10 @@ void failure_text(TransferFailure reason, int error, std::array<char, 80>& text)
     }
 }
 
-void waiting_text(std::uint64_t seconds, std::array<char, 80>& text) {
+void waiting_text(std::uint64_t seconds, std::array<char, 80>& text, bool sending) {
     text.fill('\0');
-    std::snprintf(text.data(), text.size(), "waiting for the device: nothing received for %llu s",
-                  static_cast<unsigned long long>(seconds));
+    std::snprintf(text.data(), text.size(), "waiting for the device: nothing %s for %llu s",
+                  sending ? "taken" : "received", static_cast<unsigned long long>(seconds));
 }
 
 }  // namespace bw

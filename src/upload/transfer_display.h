@@ -46,6 +46,7 @@ struct UploadProgress {
     MessageId speed_message = kMsgSpeedKB;
     std::array<char, 42> speed_text{};     // the last speed, "%0.2f"
     std::array<char, 512> file_name{};     // what the file line shows
+    bool sending = false;                  // a file going to the device: its line says it is sending
     TransferRows rows;                     // its place in the activity area
     // When body bytes last arrived, counted or not: written by the receiving
     // thread without the console lock, so only through note_transfer_bytes
@@ -107,6 +108,7 @@ void format_upload_result(const UploadProgress& progress, const char* file_name,
 // What a failed transfer's speed row says, within the activity area's width.
 void failure_text(TransferFailure reason, int error, std::array<char, 80>& text);
 // What a waiting transfer's speed row says after seconds without a byte.
-void waiting_text(std::uint64_t seconds, std::array<char, 80>& text);
+// A file going to the device waits for it to take the bytes.
+void waiting_text(std::uint64_t seconds, std::array<char, 80>& text, bool sending = false);
 
 }  // namespace bw

@@ -180,6 +180,21 @@ int file_size(FileHandle file, std::uint64_t* size) {
     return kErrorNone;
 }
 
+int file_identity(FileHandle file, FileIdentity& identity) {
+    identity = FileIdentity{};
+    struct stat status {};
+    if (fstat(descriptor(file), &status) != 0) {
+        return error_from_errno(errno);
+    }
+    identity.regular = S_ISREG(status.st_mode);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                           static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.file_id = static_cast<std::uint64_t>(status.st_ino);
+    return kErrorNone;
+}
+
 long file_read(FileHandle file, void* buffer, std::size_t count, int* error) {
     for (;;) {
         const ssize_t got = read(descriptor(file), buffer, count);
@@ -233,6 +248,13 @@ int file_cut_at(FileHandle file, std::uint64_t length) {
     while ((result = ftruncate(descriptor(file), end)) != 0 && errno == EINTR) {
     }
     if (result != 0 || lseek(descriptor(file), end, SEEK_SET) < 0) {
+        return error_from_errno(errno);
+    }
+    return kErrorNone;
+}
+
+int file_seek(FileHandle file, std::uint64_t offset) {
+    if (lseek(descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return error_from_errno(errno);
     }
     return kErrorNone;

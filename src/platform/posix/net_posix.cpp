@@ -3,6 +3,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -183,6 +186,46 @@ long net_send(Socket socket, const void* bytes, std::size_t count) {
         }
     }
     return static_cast<long>(count);
+}
+
+long long net_send_file(Socket socket, FileHandle file, std::uint64_t offset, std::size_t count) {
+    if (count == 0) {
+        return 0;
+    }
+    // sendfile has no MSG_NOSIGNAL: a visitor who hangs up would raise
+    // SIGPIPE, which ends a process that does not ignore it. The signal is
+    // held back on this thread for the call and, when the call raised it,
+    // taken off again, so no other thread sees it either.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
+    auto position = static_cast<off_t>(offset);
+    ssize_t sent = -1;
+    while ((sent = sendfile(descriptor(socket), static_cast<int>(file), &position, count)) < 0 &&
+           errno == EINTR) {
+    }
+    const int sent_error = errno;
+    // A call cut short by a broken pipe returns the bytes it sent, yet has
+    // raised the signal all the same.
+    if (!was_pending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{};
+            sigtimedwait(&pipe_signal, nullptr, &none);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (sent < 0) {
+        errno = sent_error;
+        return fail();
+    }
+    return static_cast<long long>(sent);
 }
 
 void net_close(Socket socket) {

@@ -99,6 +99,11 @@ int error_from_windows(unsigned long code) {
     case WSAECONNREFUSED: return kSocketConnectionRefused;
     case WSAEHOSTDOWN: return kSocketHostUnreachable;
     case WSAEHOSTUNREACH: return kSocketHostUnreachable;
+    // What an overlapped socket call (the file sender's TransmitFile) ends
+    // with when the connection goes, or is ended, under it.
+    case ERROR_NETNAME_DELETED: return kSocketConnectionReset;
+    case ERROR_CONNECTION_ABORTED: return kSocketConnectionAborted;
+    case ERROR_OPERATION_ABORTED: return kSocketConnectionAborted;
     case WSASYSNOTREADY: return kErrorNotReady;
     case WSANOTINITIALISED: return kErrorNotReady;
     case WSAVERNOTSUPPORTED: return kErrorNotSupported;

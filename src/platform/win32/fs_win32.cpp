@@ -168,6 +168,26 @@ int file_size(FileHandle file, std::uint64_t* size) {
     return kErrorNone;
 }
 
+int file_identity(FileHandle file, FileIdentity& identity) {
+    identity = FileIdentity{};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle(file), &information)) {
+        return last_windows_error();
+    }
+    // FILETIME counts 100 ns steps since 1601-01-01; 1970 is this many later.
+    constexpr std::int64_t kSteps1601To1970 = 116'444'736'000'000'000;
+    const auto written = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime);
+    identity.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                       GetFileType(handle(file)) == FILE_TYPE_DISK;
+    identity.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity.modified_ns = (written - kSteps1601To1970) * 100;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file_id = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return kErrorNone;
+}
+
 long file_read(FileHandle file, void* buffer, std::size_t count, int* error) {
     DWORD got = 0;
     if (!ReadFile(handle(file), buffer, chunk(count), &got, nullptr)) {
@@ -242,6 +262,12 @@ int file_cut_at(FileHandle file, std::uint64_t length) {
         return last_windows_error();
     }
     return kErrorNone;
+}
+
+int file_seek(FileHandle file, std::uint64_t offset) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle(file), position, nullptr, FILE_BEGIN) ? kErrorNone : last_windows_error();
 }
 
 // The system's cache writes back on its own; the one flush before the rename

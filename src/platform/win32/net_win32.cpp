@@ -1,5 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 #include <iphlpapi.h>
 
 #include <algorithm>
@@ -188,6 +189,74 @@ long net_send(Socket socket, const void* bytes, std::size_t count) {
     return static_cast<long>(count);
 }
 
+long long net_send_file(Socket socket, FileHandle file, std::uint64_t offset, std::size_t count) {
+    // Zero would make TransmitFile send the whole file.
+    if (count == 0) {
+        return 0;
+    }
+    // The send timeout does not reach TransmitFile, so the call waits for it
+    // itself and bounds the whole call; small pieces keep that bound fair to
+    // a slow reader. Client editions of Windows also run only two such calls
+    // at once and queue the others, which short calls keep moving.
+    constexpr std::size_t kPieceMax = 1u << 20;
+    // What TransmitFile does past the end is not promised; the end is read
+    // here, so the call returns 0 there on every version.
+    const auto source = reinterpret_cast<HANDLE>(file);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(source, &size)) {
+        t_last_error = last_windows_error();
+        return -1;
+    }
+    const auto end = static_cast<std::uint64_t>(size.QuadPart);
+    if (offset >= end) {
+        return 0;
+    }
+    const auto piece = static_cast<DWORD>(std::min<std::uint64_t>({count, kPieceMax, end - offset}));
+    DWORD limit = 0;
+    int limit_length = sizeof limit;
+    if (getsockopt(handle(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&limit), &limit_length) != 0 ||
+        limit == 0) {
+        limit = INFINITE;
+    }
+    // The offset goes in the OVERLAPPED, so the file's own position (and any
+    // other reader of the same handle) is left alone.
+    OVERLAPPED call{};
+    call.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    call.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    call.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (call.hEvent == nullptr) {
+        t_last_error = last_windows_error();
+        return -1;
+    }
+    const SOCKET target = handle(socket);
+    if (!TransmitFile(target, source, piece, 0, &call, nullptr, 0)) {
+        const int started = WSAGetLastError();
+        if (started != WSA_IO_PENDING && started != ERROR_IO_PENDING) {
+            CloseHandle(call.hEvent);
+            return fail();
+        }
+        if (WaitForSingleObject(call.hEvent, limit) != WAIT_OBJECT_0) {
+            // The socket is left mid-answer: whatever part went out, the
+            // caller can only close it now.
+            CancelIoEx(reinterpret_cast<HANDLE>(target), &call);
+            DWORD ignored = 0;
+            DWORD flags = 0;
+            WSAGetOverlappedResult(target, &call, &ignored, TRUE, &flags);
+            CloseHandle(call.hEvent);
+            t_last_error = kSocketTimedOut;
+            return -1;
+        }
+    }
+    DWORD sent = 0;
+    DWORD flags = 0;
+    const BOOL done = WSAGetOverlappedResult(target, &call, &sent, FALSE, &flags);
+    if (!done) {
+        fail();
+    }
+    CloseHandle(call.hEvent);
+    return done ? static_cast<long long>(sent) : -1;
+}
+
 void net_close(Socket socket) {
     if (socket != kInvalidSocket) {
         closesocket(handle(socket));
@@ -197,6 +266,9 @@ void net_close(Socket socket) {
 void net_shutdown(Socket socket) {
     if (socket != kInvalidSocket) {
         shutdown(handle(socket), SD_BOTH);
+        // A shutdown leaves a TransmitFile that waits for the reader waiting;
+        // cancelled, it ends (the file sender returns -1) like a blocked send.
+        CancelIoEx(reinterpret_cast<HANDLE>(handle(socket)), nullptr);
     }
 }
 

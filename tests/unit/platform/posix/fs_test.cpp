@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,56 @@ TEST_F(FileTest, OpenReadRefusesWhatIsNotARegularFile) {
     error = 0;
     EXPECT_EQ(file_open_read(path("missing").c_str(), &error), kInvalidFile);
     EXPECT_EQ(error, kErrorFileNotFound);
+}
+
+// The identity tells a file from the one that replaced it under the same name
+// and the same size, and a rewrite from the state it was offered in.
+TEST_F(FileTest, IdentityTellsAFileAndItsStateApart) {
+    put("a.bin", "hello");
+    const FileHandle first = file_open_read(path("a.bin").c_str(), nullptr);
+    ASSERT_NE(first, kInvalidFile);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+    ASSERT_EQ(futimens(static_cast<int>(first), times), 0);
+    FileIdentity identity{};
+    ASSERT_EQ(file_identity(first, identity), kErrorNone);
+    struct stat status {};
+    ASSERT_EQ(stat(path("a.bin").c_str(), &status), 0);
+    EXPECT_TRUE(identity.regular);
+    EXPECT_EQ(identity.size, 5u);
+    EXPECT_EQ(identity.modified_ns, 1'700'000'000'123'456'789);
+    EXPECT_EQ(identity.device, static_cast<std::uint64_t>(status.st_dev));
+    EXPECT_EQ(identity.file_id, static_cast<std::uint64_t>(status.st_ino));
+
+    put("b.bin", "world");
+    ASSERT_EQ(std::rename(path("b.bin").c_str(), path("a.bin").c_str()), 0);
+    const FileHandle second = file_open_read(path("a.bin").c_str(), nullptr);
+    ASSERT_NE(second, kInvalidFile);
+    FileIdentity replaced{};
+    ASSERT_EQ(file_identity(second, replaced), kErrorNone);
+    EXPECT_EQ(replaced.size, identity.size);
+    EXPECT_NE(replaced.file_id, identity.file_id);
+    file_close(second);
+
+    // The first handle still reads its own, now nameless, file.
+    FileIdentity again{};
+    ASSERT_EQ(file_identity(first, again), kErrorNone);
+    EXPECT_EQ(again.file_id, identity.file_id);
+    EXPECT_EQ(again.modified_ns, identity.modified_ns);
+    file_close(first);
+}
+
+TEST_F(FileTest, IdentityOfAFolderIsNotRegularAndABadHandleIsAnError) {
+    const int folder = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    FileIdentity identity{};
+    EXPECT_EQ(file_identity(folder, identity), kErrorNone);
+    EXPECT_FALSE(identity.regular);
+    close(folder);
+
+    identity.size = 7;
+    EXPECT_EQ(file_identity(folder, identity), kErrorInvalidHandle);
+    EXPECT_EQ(identity.size, 0u);
+    EXPECT_FALSE(identity.regular);
 }
 
 // Every method the rename may fall back to, each started on purpose: on this

@@ -1,15 +1,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "scratch_folder.h"
 #include "platform/errors.h"
+#include "platform/fs.h"
 #include "platform/net.h"
 
 namespace bw {
@@ -150,6 +155,162 @@ TEST(NetTest, SendToAGonePeerFailsWithoutKillingTheProcess) {
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(net_last_error(), kSocketConnectionReset);
+}
+
+// A file on disk for net_send_file, its bytes a pattern no two offsets share
+// within 251, so a slice from the wrong place shows.
+class SendFileTest : public ::testing::Test {
+protected:
+    test::ScratchFolder scratch_{"sendfile"};
+    std::string bytes_;
+    FileHandle file_ = kInvalidFile;
+
+    void make(std::size_t size) {
+        bytes_.resize(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes_[i] = static_cast<char>(i * 131 % 251);
+        }
+        const std::string name = scratch_.path() + "/offer.bin";
+        std::ofstream(name, std::ios::binary) << bytes_;
+        file_ = file_open_read(name.c_str(), nullptr);
+        ASSERT_NE(file_, kInvalidFile);
+    }
+    void TearDown() override { file_close(file_); }
+};
+
+TEST_F(SendFileTest, SendsARangeFromTheFileAndLeavesItsPositionAlone) {
+    ASSERT_FALSE(scratch_.path().empty());
+    make(6 * 1024 * 1024 + 3);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_receive_timeout(pair.client, 5000), 0);
+
+    // More than the socket buffers hold, so calls come back short; an odd
+    // offset shows a slice taken from the wrong place.
+    const std::uint64_t offset = 1'000'003;
+    const std::size_t count = 4 * 1024 * 1024 + 7;
+    long long sent = 0;
+    std::thread sender([&] {
+        for (int round = 0; round < 10'000 && sent < static_cast<long long>(count); ++round) {
+            const long long part = net_send_file(pair.server, file_, offset + static_cast<std::uint64_t>(sent),
+                                                 count - static_cast<std::size_t>(sent));
+            if (part <= 0) {
+                break;
+            }
+            sent += part;
+        }
+    });
+    std::string received(count, '\0');
+    const long got = net_recv_all(pair.client, received.data(), received.size());
+    sender.join();
+    EXPECT_EQ(sent, static_cast<long long>(count));
+    ASSERT_EQ(got, static_cast<long>(count));
+    EXPECT_TRUE(received == bytes_.substr(offset, count));
+
+    char start[4] = {};
+    EXPECT_EQ(file_read(file_, start, sizeof start), 4);
+    EXPECT_EQ(std::string(start, 4), bytes_.substr(0, 4));
+}
+
+TEST_F(SendFileTest, StopsAtTheEndOfTheFile) {
+    ASSERT_FALSE(scratch_.path().empty());
+    make(1000);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    EXPECT_EQ(net_send_file(pair.server, file_, 990, 100), 10);
+    EXPECT_EQ(net_send_file(pair.server, file_, 1000, 100), 0);
+    EXPECT_EQ(net_send_file(pair.server, file_, 5000, 100), 0);
+    EXPECT_EQ(net_send_file(pair.server, file_, 0, 0), 0);
+    char tail[16] = {};
+    ASSERT_EQ(net_set_receive_timeout(pair.client, 5000), 0);
+    EXPECT_EQ(net_recv(pair.client, tail, sizeof tail), 10);
+    EXPECT_EQ(std::string(tail, 10), bytes_.substr(990));
+}
+
+// A reader that stops: the call comes back after the send timeout with what
+// the buffers took, and the next one fails, each within a bounded time.
+TEST_F(SendFileTest, AReaderThatStopsEndsTheCallsWithATimeout) {
+    ASSERT_FALSE(scratch_.path().empty());
+    make(64 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_send_timeout(pair.server, 300), 0);
+    const auto start = std::chrono::steady_clock::now();
+    long long result = 0;
+    std::uint64_t offset = 0;
+    for (int round = 0; round < 20; ++round) {
+        result = net_send_file(pair.server, file_, offset, bytes_.size() - offset);
+        if (result <= 0) {
+            break;
+        }
+        offset += static_cast<std::uint64_t>(result);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(net_last_error(), kSocketTimedOut);
+    EXPECT_LT(offset, bytes_.size());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+// The stop paths end a connection with net_shutdown while its thread waits in
+// the sender for a reader that takes nothing, with no send timeout to end it.
+TEST_F(SendFileTest, EndingTheConnectionEndsAWaitingCall) {
+    ASSERT_FALSE(scratch_.path().empty());
+    make(64 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    long long result = 0;
+    std::uint64_t offset = 0;
+    std::thread sender([&] {
+        for (int round = 0; round < 64; ++round) {
+            result = net_send_file(pair.server, file_, offset, bytes_.size() - offset);
+            if (result <= 0) {
+                break;
+            }
+            offset += static_cast<std::uint64_t>(result);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto ended = std::chrono::steady_clock::now();
+    net_shutdown(pair.server);
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(5));
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(offset, bytes_.size());
+}
+
+// The process takes SIGPIPE as it comes here (the program ignores it, a
+// test binary does not): a gone reader must still be an error code.
+TEST_F(SendFileTest, AGoneReaderIsAnErrorAndNoSignal) {
+    ASSERT_FALSE(scratch_.path().empty());
+    make(4 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    const auto previous = signal(SIGPIPE, SIG_DFL);
+    // Linger 0 on the reader: its close resets the connection at once.
+    const linger abort_close{1, 0};
+    setsockopt(static_cast<int>(pair.client), SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    long long result = 0;
+    for (int round = 0; round < 50 && result >= 0; ++round) {
+        result = net_send_file(pair.server, file_, 0, bytes_.size());
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(net_last_error(), kSocketConnectionReset);
+
+    // A connection the stop paths ended (net_shutdown) breaks the pipe, which
+    // is where the kernel raises the signal.
+    LoopbackPair ended;
+    ASSERT_TRUE(ended.ready());
+    net_shutdown(ended.server);
+    EXPECT_EQ(net_send_file(ended.server, file_, 0, bytes_.size()), -1);
+    EXPECT_EQ(net_last_error(), kSocketConnectionReset);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    signal(SIGPIPE, previous);
 }
 
 TEST(NetTest, BindFailuresCarryTheProgramsCodes) {

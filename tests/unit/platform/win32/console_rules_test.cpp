@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/console_glyph.h"
@@ -189,6 +190,26 @@ TEST(ConsoleInputEvent, OnlyKeyPressesWithAnAsciiCharacterCarryOne) {
         const ConsoleInputEvent event = input_event_of(c.record);
         EXPECT_EQ(event.key_down, c.key_down) << c.name;
         EXPECT_EQ(event.character, c.character) << c.name;
+    }
+}
+
+// A path dropped on the window arrives as key presses; its characters beyond
+// ASCII carry their UTF-8 bytes for a reader of text, and nothing else does.
+TEST(ConsoleInputEvent, CharactersBeyondAsciiCarryTheirBytes) {
+    const struct {
+        const char* name;
+        INPUT_RECORD record;
+        std::string text;
+    } cases[] = {
+        {"two bytes", key(true, L'\u00e9'), "\xc3\xa9"},
+        {"three bytes", key(true, L'\u65e5'), "\xe6\x97\xa5"},
+        {"half of a pair", key(true, static_cast<wchar_t>(0xD83C)), ""},
+        {"release", key(false, L'\u00e9'), ""},
+        {"ascii", key(true, L'a'), ""},
+    };
+    for (const auto& c : cases) {
+        const ConsoleInputEvent event = input_event_of(c.record);
+        EXPECT_EQ(std::string(event.text.data(), event.text_length), c.text) << c.name;
     }
 }
 

@@ -171,6 +171,56 @@ TEST_F(WideFileTest, OnlyRegularFilesOpenForReading) {
     EXPECT_TRUE(names_in(scratch_.wide()).empty());
 }
 
+// The identity tells two files of the same size apart, and gives the last
+// write in nanoseconds since 1970.
+TEST_F(WideFileTest, IdentityTellsAFileAndItsStateApart) {
+    const std::string name = path("\xc3\xa9t\xc3\xa9.pdf");  // été.pdf
+    ASSERT_EQ(write_new(name, "hello"), kErrorNone);
+    const std::wstring wide = scratch_.wide() + L"\\\u00e9t\u00e9.pdf";
+    const HANDLE stamp = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(stamp, INVALID_HANDLE_VALUE);
+    // 2023-11-14 22:13:20.1234567 UTC in 100 ns steps since 1601.
+    const std::uint64_t steps = 116'444'736'000'000'000ull + 17'000'000'001'234'567ull;
+    const FILETIME written{static_cast<DWORD>(steps & 0xffffffffu), static_cast<DWORD>(steps >> 32)};
+    ASSERT_TRUE(SetFileTime(stamp, nullptr, nullptr, &written));
+    CloseHandle(stamp);
+
+    const FileHandle first = file_open_read(name.c_str(), nullptr);
+    ASSERT_NE(first, kInvalidFile);
+    FileIdentity identity{};
+    ASSERT_EQ(file_identity(first, identity), kErrorNone);
+    EXPECT_TRUE(identity.regular);
+    EXPECT_EQ(identity.size, 5u);
+    EXPECT_EQ(identity.modified_ns, 1'700'000'000'123'456'700);
+    BY_HANDLE_FILE_INFORMATION information{};
+    ASSERT_TRUE(GetFileInformationByHandle(reinterpret_cast<HANDLE>(first), &information));
+    EXPECT_EQ(identity.device, information.dwVolumeSerialNumber);
+
+    // Another file of the same size beside it, while both exist.
+    ASSERT_EQ(write_new(path("other.bin"), "world"), kErrorNone);
+    const FileHandle second = file_open_read(path("other.bin").c_str(), nullptr);
+    ASSERT_NE(second, kInvalidFile);
+    FileIdentity other{};
+    ASSERT_EQ(file_identity(second, other), kErrorNone);
+    EXPECT_EQ(other.size, identity.size);
+    EXPECT_EQ(other.device, identity.device);
+    EXPECT_NE(other.file_id, identity.file_id);
+    EXPECT_NE(other.modified_ns, identity.modified_ns);
+    file_close(second);
+    file_close(first);
+}
+
+TEST_F(WideFileTest, IdentityOfAFolderIsNotRegular) {
+    const HANDLE folder = CreateFileW(scratch_.wide().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    FileIdentity identity{};
+    EXPECT_EQ(file_identity(reinterpret_cast<FileHandle>(folder), identity), kErrorNone);
+    EXPECT_FALSE(identity.regular);
+    CloseHandle(folder);
+}
+
 TEST_F(WideFileTest, AppendedLinesEndWithCrLfOnDisk) {
     const std::string log = path("log_\xc3\xa9.txt");
     for (const char* line : {"one\n", "two\n"}) {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/common/address_order.h"
+#include "wide_scratch.h"
 
 namespace bw {
 namespace {
@@ -95,6 +97,148 @@ TEST_F(NetTest, SendAllAndReceiveAllOverLoopback) {
     EXPECT_EQ(net_recv_all(pair.server, buffer, sizeof buffer), 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
+}
+
+// A file on disk for net_send_file, its bytes a pattern no two offsets share
+// within 251, so a slice from the wrong place shows.
+class SendFileTest : public NetTest {
+protected:
+    test::WideScratchFolder scratch_{L"sendfile"};
+    std::string bytes_;
+    FileHandle file_ = kInvalidFile;
+
+    void make(std::size_t size) {
+        ASSERT_FALSE(scratch_.utf8().empty());
+        bytes_.resize(size);
+        for (std::size_t i = 0; i < size; ++i) bytes_[i] = static_cast<char>(i * 131 % 251);
+        const std::string name = scratch_.utf8() + "/offer.bin";
+        const FileHandle out = file_create_new(name.c_str(), nullptr);
+        ASSERT_NE(out, kInvalidFile);
+        ASSERT_EQ(file_write(out, bytes_.data(), bytes_.size()), static_cast<long>(bytes_.size()));
+        file_close(out);
+        file_ = file_open_read(name.c_str(), nullptr);
+        ASSERT_NE(file_, kInvalidFile);
+    }
+    void TearDown() override {
+        file_close(file_);
+        NetTest::TearDown();
+    }
+};
+
+TEST_F(SendFileTest, SendsARangeFromTheFileAndLeavesItsPositionAlone) {
+    make(6 * 1024 * 1024 + 3);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_receive_timeout(pair.client, 5000), 0);
+
+    // More than one call sends, from an odd offset that shows a slice taken
+    // from the wrong place.
+    const std::uint64_t offset = 1'000'003;
+    const std::size_t count = 4 * 1024 * 1024 + 7;
+    long long sent = 0;
+    int calls = 0;
+    std::thread sender([&] {
+        for (; calls < 10'000 && sent < static_cast<long long>(count); ++calls) {
+            const long long part = net_send_file(pair.server, file_, offset + static_cast<std::uint64_t>(sent),
+                                                 count - static_cast<std::size_t>(sent));
+            if (part <= 0) break;
+            sent += part;
+        }
+    });
+    std::string received(count, '\0');
+    const long got = net_recv_all(pair.client, received.data(), received.size());
+    sender.join();
+    EXPECT_EQ(sent, static_cast<long long>(count));
+    EXPECT_GE(calls, 5);  // at most 1 MiB a call
+    ASSERT_EQ(got, static_cast<long>(count));
+    EXPECT_TRUE(received == bytes_.substr(offset, count));
+
+    char start[4] = {};
+    EXPECT_EQ(file_read(file_, start, sizeof start), 4);
+    EXPECT_EQ(std::string(start, 4), bytes_.substr(0, 4));
+}
+
+TEST_F(SendFileTest, StopsAtTheEndOfTheFile) {
+    make(1000);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    EXPECT_EQ(net_send_file(pair.server, file_, 990, 100), 10);
+    EXPECT_EQ(net_send_file(pair.server, file_, 1000, 100), 0);
+    EXPECT_EQ(net_send_file(pair.server, file_, 5000, 100), 0);
+    // Zero would have TransmitFile send the whole file.
+    EXPECT_EQ(net_send_file(pair.server, file_, 0, 0), 0);
+    ASSERT_EQ(net_set_receive_timeout(pair.client, 5000), 0);
+    char tail[16] = {};
+    EXPECT_EQ(net_recv(pair.client, tail, sizeof tail), 10);
+    EXPECT_EQ(std::string(tail, 10), bytes_.substr(990));
+}
+
+// A reader that stops: the calls end with a timeout, each within a bounded
+// time, once the socket buffers are full.
+TEST_F(SendFileTest, AReaderThatStopsEndsTheCallsWithATimeout) {
+    make(64 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    ASSERT_EQ(net_set_send_timeout(pair.server, 300), 0);
+    const auto start = std::chrono::steady_clock::now();
+    long long result = 0;
+    std::uint64_t offset = 0;
+    for (int round = 0; round < 64; ++round) {
+        result = net_send_file(pair.server, file_, offset, bytes_.size() - offset);
+        if (result <= 0) break;
+        offset += static_cast<std::uint64_t>(result);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(net_last_error(), kSocketTimedOut);
+    EXPECT_LT(offset, bytes_.size());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+// The stop paths end a connection with net_shutdown while its thread waits in
+// the sender for a reader that takes nothing, with no send timeout to end it.
+TEST_F(SendFileTest, EndingTheConnectionEndsAWaitingCall) {
+    make(64 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    long long result = 0;
+    std::uint64_t offset = 0;
+    std::thread sender([&] {
+        for (int round = 0; round < 64; ++round) {
+            result = net_send_file(pair.server, file_, offset, bytes_.size() - offset);
+            if (result <= 0) break;
+            offset += static_cast<std::uint64_t>(result);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto ended = std::chrono::steady_clock::now();
+    net_shutdown(pair.server);
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(5));
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(offset, bytes_.size());
+}
+
+TEST_F(SendFileTest, AGoneReaderIsAnError) {
+    make(4 * 1024 * 1024);
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    // Linger 0 on the reader: its close resets the connection at once.
+    const linger abort_close{1, 0};
+    setsockopt(static_cast<SOCKET>(pair.client), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_close),
+               sizeof abort_close);
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    long long result = 0;
+    for (int round = 0; round < 50 && result >= 0; ++round) {
+        result = net_send_file(pair.server, file_, 0, bytes_.size());
+    }
+    EXPECT_EQ(result, -1);
+    // Windows says reset or aborted; Wine, once the reset has come in, not connected.
+    const int code = net_last_error();
+    EXPECT_TRUE(code == kSocketConnectionReset || code == kSocketConnectionAborted || code == kSocketNotConnected)
+        << code;
 }
 
 TEST_F(NetTest, ReceiveTimesOutAndHandsOverWhatCameBefore) {
