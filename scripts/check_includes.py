@@ -17,7 +17,7 @@ import sys
 
 # Lowest first. Keep in step with BW_SUBSYSTEMS in CMakeLists.txt and the
 # layout section of README.md.
-LAYERS = ["platform", "console", "transport", "tls", "http", "log", "upload", "server", "app", "check"]
+LAYERS = ["platform", "console", "transport", "tls", "http", "log", "upload", "offer", "server", "app", "check"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".cpp", ".in", ".rc"}

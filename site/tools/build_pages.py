@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the eighteen page templates of site/html/en/{light,dark}/ from the sources in pages/.
+"""Writes the twenty page templates of site/html/en/{light,dark}/ from the sources in pages/.
 
 Run by hand after editing anything in pages/ (python3 only, standard library):
     python3 site/tools/build_pages.py            # rewrite the templates
@@ -7,7 +7,8 @@ Run by hand after editing anything in pages/ (python3 only, standard library):
 
 The program fills each template like printf with text arguments only, so every
 literal percent sign is written "%%" and the texts of the moment go where the
-sources say {{user}}, {{time}}, {{version}}, {{name}}, {{size}}, {{duration}} or {{speed}}.
+sources say {{user}}, {{time}}, {{version}}, {{name}}, {{size}}, {{duration}}, {{speed}}
+or {{list}}.
 Light and dark differ in the palette, the colour-scheme hint and the settings
 page's preselected theme, nothing else.
 """
@@ -32,6 +33,8 @@ PAGES = {
     "code": ("Access code", ["time"], False),
     "code_wrong": ("Access code", ["time"], False),
     "code_wait": ("Access code", ["time"], False),
+    # The files the PC offers, for a browser without script.
+    "files": ("From the PC", ["list", "time"], False),
 }
 
 SOURCE_OF = {"code_wrong": "code", "code_wait": "code"}

@@ -1,9 +1,13 @@
 #include "app/request_dispatch.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/resumable_requests.h"
 #include "http/serve_route.h"
+#include "offer/offer_answer.h"
+#include "offer/offer_list.h"
+#include "offer/offer_pages.h"
 #include "upload/download_directory.h"
 #include "upload/receive_upload.h"
 
@@ -31,8 +35,19 @@ DispatchOutcome dispatch_get(const RequestExchange& exchange, const DispatchRule
         std::memcpy(request.target.data(), "/index", 6);
         row = kRouteIndex;
     }
-    outcome.status =
-        serve_route(exchange.channel, exchange.headers, outcome.bytes_sent, exchange.theme, row, rules.announce_pages);
+    // The index lists the offered files; with none it is the page as it always was.
+    std::string offers;
+    if (row == kRouteIndex) format_index_offers(offer_list(), offers);
+    outcome.status = serve_route(exchange.channel, exchange.headers, outcome.bytes_sent, exchange.theme, row,
+                                 rules.announce_pages, offers);
+    return outcome;
+}
+
+DispatchOutcome dispatch_offer(const RequestExchange& exchange, bool head_only) {
+    DispatchOutcome outcome;
+    OfferExchange offer{exchange.channel, exchange.request, exchange.headers, exchange.theme, head_only};
+    outcome.status = answer_offer_request(offer);
+    outcome.bytes_sent = offer.bytes_sent;
     return outcome;
 }
 
@@ -84,6 +99,9 @@ DispatchOutcome dispatch_request(const RequestExchange& exchange, const Dispatch
         return dispatch_resumable(exchange, rules);
     }
     const std::string_view method(exchange.request.method.data());
+    if ((method == "GET" || method == "HEAD") && is_offer_target(exchange.request.target.data())) {
+        return dispatch_offer(exchange, method == "HEAD");
+    }
     if (method == "GET") {
         return dispatch_get(exchange, rules);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // What both services do with a request once its head is read: the Host
 // check, then the answer by method and target (the resumable protocol, a
-// page or a command, the theme change, a form upload). Where the services
+// page or a command, the theme change, a form upload, the files the PC
+// offers). Where the services
 // answer differently, each gives its own rules as data. The outcome goes back
 // to the connection's loop, which logs, closes or reads the next request,
 // and ends the program after the quit command.

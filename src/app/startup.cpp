@@ -30,6 +30,7 @@
 #include "console/screen_blocks.h"
 #include "log/access_log.h"
 #include "log/access_log_sink.h"
+#include "offer/offer_files.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -263,6 +264,10 @@ void start_and_serve(int argc, const char* const* argv) {
     ensure_download_directory();
     remember_site_folder();
     read_resumable_ages();
+    // The files named on the command line, then those the user types or drops.
+    set_offers_need_code(options.access_code);
+    for (int i = 0; i < options.file_count; ++i) offer_file(options.files[static_cast<std::size_t>(i)]);
+    std::thread(read_offer_lines).detach();
     std::thread(sweep_abandoned_uploads).detach();
 
     secure_params.address = address;

@@ -71,12 +71,19 @@ std::string_view zero_terminated(const char* text, std::size_t capacity) {
 
 // Which texts the page receives, in placeholder order, and its room.
 bool plan_page(std::string_view page_name, std::size_t file_size, const SuccessTexts* upload,
-               std::string_view time_text, std::string_view user, PagePlan& plan) {
+               std::string_view time_text, std::string_view user, std::string_view block, PagePlan& plan) {
     if (page_name == "index" || page_name == "erreur_fichier_nul") {
         plan.texts[0] = {user, true};
         plan.texts[1] = {time_text, false};
         plan.count = 2;
         plan.room = file_size + html_escaped_length(user) + 5;
+        return true;
+    }
+    if (page_name == "files") {
+        plan.texts[0] = {block, false};
+        plan.texts[1] = {time_text, false};
+        plan.count = 2;
+        plan.room = file_size + block.size() + 5;
         return true;
     }
     if (page_name == "success") {
@@ -140,20 +147,20 @@ void format_clock_time_of(const CivilTime& time, ClockText& text) {
 void format_clock_time(ClockText& text) { format_clock_time_of(local_time(unix_time_now()), text); }
 
 int fill_template(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
-                  const ClockText& time_text, std::string& filled) {
+                  const ClockText& time_text, std::string& filled, std::string_view block) {
     std::array<char, 254> user{};
     if (user_name(user.data(), user.size()) != 0) {
         user.fill('\0');
     }
     return fill_page(page_text, page_name, upload, zero_terminated(time_text.data(), time_text.size()),
-                     zero_terminated(user.data(), user.size()), filled);
+                     zero_terminated(user.data(), user.size()), filled, block);
 }
 
 int fill_page(std::string_view page_text, std::string_view page_name, const SuccessTexts* upload,
-              std::string_view time_text, std::string_view user, std::string& filled) {
+              std::string_view time_text, std::string_view user, std::string& filled, std::string_view block) {
     filled.clear();
     PagePlan plan;
-    if (!plan_page(page_name, page_text.size(), upload, time_text, user, plan)) {
+    if (!plan_page(page_name, page_text.size(), upload, time_text, user, block, plan)) {
         return -1;
     }
     filled.reserve(plan.room);
@@ -192,7 +199,21 @@ int fill_page(std::string_view page_text, std::string_view page_name, const Succ
         literal_start = i + 1;
     }
     writer.put(text.substr(literal_start));
+    if (page_name == "index") insert_page_block(filled, block);
     return 0;
+}
+
+void insert_page_block(std::string& page, std::string_view block) {
+    if (block.empty()) return;
+    for (const std::string_view before : {std::string_view("<nav class=\"tiles\""), std::string_view("</main>"),
+                                          std::string_view("</body>")}) {
+        const std::size_t at = page.find(before);
+        if (at != std::string::npos) {
+            page.insert(at, block);
+            return;
+        }
+    }
+    page.append(block);
 }
 
 }  // namespace bw

@@ -68,7 +68,7 @@ std::string_view page_name_of(const ResolvedResource& resource) {
 
 int send_page(ClientChannel& channel, const ResolvedResource& resource, const SuccessTexts* upload,
               std::int64_t& bytes_sent, int status, FileHandle file, std::uint64_t size, bool keep_alive,
-              const ResponseHeader* extra) {
+              const ResponseHeader* extra, std::string_view block) {
     if (size > kLargestPage) {
         file_close(file);
         return answer_server_error(channel, bytes_sent, kErrorNotEnoughMemory);
@@ -83,7 +83,7 @@ int send_page(ClientChannel& channel, const ResolvedResource& resource, const Su
     ClockText time_text{};
     format_clock_time(time_text);
     std::string filled;
-    if (fill_template(page_text, page_name_of(resource), upload, time_text, filled) != 0) {
+    if (fill_template(page_text, page_name_of(resource), upload, time_text, filled, block) != 0) {
         return answer_server_error(channel, bytes_sent, kErrorInvalidName);
     }
 
@@ -147,7 +147,7 @@ int send_server_error(ClientChannel& channel, std::int64_t& bytes_sent, int erro
 }
 
 int send_resource(ClientChannel& channel, const ResolvedResource& resource, const SuccessTexts* upload,
-                  std::int64_t& bytes_sent, int status, const ResponseHeader* extra) {
+                  std::int64_t& bytes_sent, int status, const ResponseHeader* extra, std::string_view block) {
     const std::string_view mime_type(resource.mime_type.data());
     if (mime_type.empty()) {
         return kErrorInvalidParameter;  // theme and upload have no file
@@ -167,7 +167,7 @@ int send_resource(ClientChannel& channel, const ResolvedResource& resource, cons
         return answer_server_error(channel, bytes_sent, size_error);
     }
     if (mime_type == "text/html") {
-        return send_page(channel, resource, upload, bytes_sent, status, file, size, keep_alive, extra);
+        return send_page(channel, resource, upload, bytes_sent, status, file, size, keep_alive, extra, block);
     }
     return send_image(channel, resource, bytes_sent, status, file, size, keep_alive);
 }

@@ -2,6 +2,7 @@
 // The response writer: one complete HTTP/1.1 response per page or image.
 
 #include <cstdint>
+#include <string_view>
 
 #include "transport/client_channel.h"
 #include "http/routes.h"
@@ -20,10 +21,11 @@ namespace bw {
 // image, -1 when the response could not be sent whole (close the connection),
 // or the error code. A resource without a MIME type (theme, upload) is not
 // opened and nothing is sent: kErrorInvalidParameter. extra, when given, adds
-// its fields (up to an entry without a name) behind the seven lines.
+// its fields (up to an entry without a name) behind the seven lines. block
+// is the HTML a page takes as it stands (see fill_template).
 int send_resource(ClientChannel& channel, const ResolvedResource& resource,
                   const SuccessTexts* upload, std::int64_t& bytes_sent, int status,
-                  const ResponseHeader* extra = nullptr);
+                  const ResponseHeader* extra = nullptr, std::string_view block = {});
 
 // Answers "HTTP/1.1 500 Internal Server Error" with the seven header lines
 // and a short text body naming the error code. Adds the bytes sent to

@@ -44,8 +44,11 @@ void append_header_lines(std::string& out, const ResponseHeader* entries, std::s
 
 std::string_view status_line(int status) {
     switch (status) {
+        case 206: return "HTTP/1.1 206 Partial Content\r\n";
         case 401: return "HTTP/1.1 401 Unauthorized\r\n";
         case 404: return "HTTP/1.1 404 Not Found\r\n";
+        case 410: return "HTTP/1.1 410 Gone\r\n";
+        case 416: return "HTTP/1.1 416 Range Not Satisfiable\r\n";
         case 429: return "HTTP/1.1 429 Too Many Requests\r\n";
         case 500: return "HTTP/1.1 500 Internal Server Error\r\n";
         default: return "HTTP/1.1 200 Ok\r\n";

@@ -28,7 +28,8 @@ void build_header_block(ResponseHeaderBlock& block, std::string_view mime_type, 
 // name, then the blank line.
 void append_header_lines(std::string& out, const ResponseHeader* entries, std::size_t count);
 
-// "HTTP/1.1 200 Ok", "HTTP/1.1 401 Unauthorized", "HTTP/1.1 404 Not Found",
+// "HTTP/1.1 200 Ok", "HTTP/1.1 206 Partial Content", "HTTP/1.1 401 Unauthorized",
+// "HTTP/1.1 404 Not Found", "HTTP/1.1 410 Gone", "HTTP/1.1 416 Range Not Satisfiable",
 // "HTTP/1.1 429 Too Many Requests" or "HTTP/1.1 500 Internal Server Error",
 // with CR LF; any other status is answered as 200.
 std::string_view status_line(int status);

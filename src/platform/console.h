@@ -113,6 +113,11 @@ struct ConsoleLockGuard {
 struct ConsoleInputEvent {
     bool key_down = false;   // false: any other event (a key that has no character)
     char character = 0;
+    // A character beyond ASCII (typed, pasted, or part of a path dropped on
+    // the window) is no key: key_down stays false, and its UTF-8 bytes are
+    // here for a reader of text. Empty for every other event.
+    std::array<char, 4> text{};
+    std::uint8_t text_length = 0;
 };
 
 // Blocks until one input event arrives. Returns 0, or -1 when the input cannot

@@ -44,6 +44,9 @@ long file_write(FileHandle file, const void* bytes, std::size_t count, int* erro
 // Drops everything from length on, so that the file ends there, and moves the
 // write position to that end. 0, or an error code.
 int file_cut_at(FileHandle file, std::uint64_t length);
+// Moves the read and write position to offset (a download that resumes part
+// of the way in). 0, or an error code.
+int file_seek(FileHandle file, std::uint64_t offset);
 // Starts writing a range of the file to disk without waiting for it, so the
 // final flush is short. May do nothing.
 void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length);

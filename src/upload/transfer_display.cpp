@@ -52,10 +52,18 @@ void clear_tail() {
 int write_file_label(const UploadProgress& progress) {
     const ConsolePosition at = file_line_position(progress);
     if (progress.stage == TransferStage::kFailed) {
-        const char* label = progress.failure == TransferFailure::kPaused ? "not stored yet: " : "not stored: ";
+        const char* label = progress.sending                               ? "not sent: "
+                            : progress.failure == TransferFailure::kPaused ? "not stored yet: "
+                                                                           : "not stored: ";
         console_set_attribute(kFileLineAttribute);
         write_text_at(at, label);
         return static_cast<int>(std::strlen(label));
+    }
+    if (progress.sending) {
+        constexpr const char* kSendingLabel = "Sending: ";
+        console_set_attribute(kFileLineAttribute);
+        write_text_at(at, kSendingLabel);
+        return static_cast<int>(std::strlen(kSendingLabel));
     }
     const ConsoleMessage& message = find_message(kMsgFileLine);
     std::array<char, 32> label{};

@@ -45,6 +45,7 @@ struct UploadProgress {
     MessageId speed_message = kMsgSpeedKB;
     std::array<char, 42> speed_text{};     // the last speed, "%0.2f"
     std::array<char, 512> file_name{};     // what the file line shows
+    bool sending = false;                  // a file going to the device: its line says it is sending
     TransferRows rows;                     // its place in the activity area
     // When body bytes last arrived, counted or not: written by the receiving
     // thread without the console lock, so only through note_transfer_bytes

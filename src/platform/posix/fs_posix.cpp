@@ -252,6 +252,13 @@ int file_cut_at(FileHandle file, std::uint64_t length) {
     return kErrorNone;
 }
 
+int file_seek(FileHandle file, std::uint64_t offset) {
+    if (lseek(descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return error_from_errno(errno);
+    }
+    return kErrorNone;
+}
+
 void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length) {
     // Only a hint: a filesystem without it writes back on its own schedule.
     sync_file_range(descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),

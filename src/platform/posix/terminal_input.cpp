@@ -9,14 +9,14 @@ constexpr unsigned char kEscape = 0x1B;
 constexpr std::size_t kLongestSequence = 32;
 
 std::size_t key(unsigned char byte, ConsoleInputEvent* event) {
+    *event = ConsoleInputEvent{};
     event->key_down = true;
     event->character = static_cast<char>(byte);
     return 1;
 }
 
 std::size_t other(std::size_t length, ConsoleInputEvent* event) {
-    event->key_down = false;
-    event->character = 0;
+    *event = ConsoleInputEvent{};
     return length;
 }
 
@@ -32,7 +32,12 @@ std::size_t decode_non_ascii(const unsigned char* bytes, std::size_t count, bool
     std::size_t length = 1;
     while (length < expected && length < count && (bytes[length] & 0xC0) == 0x80) ++length;
     if (length < expected && length == count && !complete) return 0;
-    return other(length, event);
+    const std::size_t used = other(length, event);
+    if (length == expected && expected > 1) {
+        for (std::size_t at = 0; at < length; ++at) event->text[at] = static_cast<char>(bytes[at]);
+        event->text_length = static_cast<std::uint8_t>(length);
+    }
+    return used;
 }
 
 // ESC [ parameters intermediates final; the Linux console's F1 to F5 send

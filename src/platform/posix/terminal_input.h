@@ -16,7 +16,8 @@ namespace bw {
 // A byte below 0x80 is a key-down event with that character (ESC alone is
 // the Escape key). An escape sequence (CSI or SS3 from an arrow, function or
 // editing key, ESC with a key held with Alt) and a non-ASCII character are
-// one event each without a character, so none of their bytes reads as a key.
+// one event each without a character, so none of their bytes reads as a key;
+// a whole non-ASCII character's bytes are the event's text.
 std::size_t decode_key(const unsigned char* bytes, std::size_t count, bool complete, ConsoleInputEvent* event);
 
 }  // namespace bw

@@ -243,6 +243,12 @@ int file_cut_at(FileHandle file, std::uint64_t length) {
     return kErrorNone;
 }
 
+int file_seek(FileHandle file, std::uint64_t offset) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle(file), position, nullptr, FILE_BEGIN) ? kErrorNone : last_windows_error();
+}
+
 // The system's cache writes back on its own; the one flush before the rename
 // waits for the rest.
 void file_start_writeback(FileHandle, std::uint64_t, std::uint64_t) {}

@@ -20,6 +20,7 @@ const TEXTS = {
   code: [/<time>@1@<\/time>/],
   code_wrong: [/<time>@1@<\/time>/],
   code_wait: [/<time>@1@<\/time>/],
+  files: [/<\/p>\n@1@\n<p><a href="\/">/, /<time>@2@<\/time>/],
 };
 // What a visitor without the access code's token may load besides the code page.
 const CODE_PAGE_PICTURES = ['/favicon.ico', '/images/logo6_tollerbankwood.png', '/images/tbw_bg.png',
