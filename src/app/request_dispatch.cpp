@@ -99,9 +99,11 @@ DispatchOutcome dispatch_request(const RequestExchange& exchange, const Dispatch
         return dispatch_resumable(exchange, rules);
     }
     const std::string_view method(exchange.request.method.data());
-    if ((method == "GET" || method == "HEAD") && is_offer_target(exchange.request.target.data())) {
-        return dispatch_offer(exchange, method == "HEAD");
-    }
+    const std::string_view target(exchange.request.target.data());
+    // HEAD: a download manager asks a file's size and validators first (the
+    // page "files" is for GET alone).
+    const bool head = method == "HEAD" && target.substr(0, target.find('?')) != "/files";
+    if ((method == "GET" || head) && is_offer_target(target)) return dispatch_offer(exchange, head);
     if (method == "GET") {
         return dispatch_get(exchange, rules);
     }

@@ -232,7 +232,9 @@ void start_and_serve(int argc, const char* const* argv) {
     set_control_handler(console_control_handler);
     release_ended_connection_memory();
     StartOptions options;
-    const int usage_error = parse_start_options(argc, argv, options);
+    int argument_count = 0;
+    const char* const* arguments = program_arguments(argc, argv, argument_count);
+    const int usage_error = parse_start_options(argument_count, arguments, options);
     open_console();
     if (usage_error != 0) stop_with_usage();
     use_period_for_decimals();

@@ -9,11 +9,13 @@ namespace {
 
 // Plain decimal digits that fit 64 bits; false for none or an overflow.
 bool read_number(std::string_view digits, std::uint64_t& number) {
-    if (digits.empty() || digits.size() > 19) return false;
+    if (digits.empty()) return false;
     number = 0;
     for (const char c : digits) {
         if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (UINT64_MAX - digit) / 10) return false;
+        number = number * 10 + digit;
     }
     return true;
 }

@@ -7,8 +7,9 @@
 //                       refused (410) when the file changed or went since
 //                       it was offered; any other id, or a taken-back
 //                       one, is 404
-// HEAD of each gives the same head without the body. The download is a
-// transfer on the console, saying it is sending, with the bar of an upload.
+// HEAD of the list and of a download gives the same head without the body
+// (the page "files" has none). The download is a transfer on the console,
+// saying it is sending, with the bar of an upload.
 
 #include <cstdint>
 #include <string_view>

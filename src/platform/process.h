@@ -31,6 +31,12 @@ void set_control_handler(ControlHandler handler);
 
 void sleep_ms(unsigned milliseconds);
 
+// The program's arguments as UTF-8 texts, the program's name first: argv
+// itself on POSIX; on Windows read again from the wide command line, since
+// argv holds them in the ANSI code page, which loses a file name outside it.
+// Called once at start-up, before any other thread; the texts last the run.
+const char* const* program_arguments(int argc, const char* const* argv, int& count);
+
 // Every connection's buffers come and go with it: the memory of an ended
 // connection goes back to the system rather than staying with the process,
 // so a burst of visitors does not leave the program larger than before.

@@ -98,6 +98,11 @@ void process_exit(int code) {
     ::_exit(code);
 }
 
+const char* const* program_arguments(int argc, const char* const* argv, int& count) {
+    count = argc;
+    return argv;
+}
+
 void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // Blocks of a connection's size are mapped on their own and unmapped when

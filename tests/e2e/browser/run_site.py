@@ -5,7 +5,8 @@
                            for HTTPS, each run in network namespaces of its own
                            (tests/e2e/harness); Chromium runs inside the same
                            namespace, so every byte stays there; then the same
-                           with --code for access_code.test.mjs
+                           with --code for access_code.test.mjs; then, offering a
+                           file once asked, for offers.test.mjs
     run_site.py --preview  site/tools/preview.py on 127.0.0.1
 
 Exits non-zero when a run fails or the program does not stop with its code.
@@ -199,6 +200,56 @@ def with_access_code(binary):
     return failed
 
 
+def with_offers(binary):
+    """The program offering nothing at first, once for HTTP and once for
+    HTTPS: offers.test.mjs asks for a file to be offered (again), and its path
+    is then typed into the program's terminal as a dropped file's is."""
+    import threading
+
+    sys.path.insert(0, str(REPO / "tests" / "e2e"))
+    from harness.program import Run
+
+    failed = 0
+    for scheme, port, _ in SCHEMES:
+        with tempfile.TemporaryDirectory(prefix=f"bw-browser-offers-{scheme}-") as work:
+            offered = pathlib.Path(work) / "ticket \u00e9t\u00e9 (2026).pdf"
+            offered.write_bytes(os.urandom(3 * 1024 * 1024 + 123))
+            signal = pathlib.Path(work) / "offer-now"
+            run = Run(binary, pathlib.Path(work), [ADDRESS], site=REPO / "site")
+            stop = threading.Event()
+
+            def offer_when_asked():
+                # Each time the test writes the signal file anew, the file is offered once more.
+                deadline = time.monotonic() + TEST_TIMEOUT
+                seen = None
+                while not stop.is_set() and time.monotonic() < deadline:
+                    asked = signal.read_text() if signal.exists() else None
+                    # An empty read is the file caught while it is rewritten.
+                    if asked and asked != seen:
+                        seen = asked
+                        run.term.send_keys(f"'{offered}'\r".encode())
+                    time.sleep(0.1)
+
+            try:
+                run.start()
+                run.wait_ready()
+                if not run.ns.wait_listening(ADDRESS, port, 60):
+                    print(f"browser: nothing listens on {ADDRESS}:{port}")
+                    failed += 1
+                    continue
+                typist = threading.Thread(target=offer_when_asked)
+                typist.start()
+                status = node({"BW_BASE_URL": f"{scheme}://{ADDRESS}", "BW_OFFERED_FILE": str(offered),
+                               "BW_OFFER_SIGNAL": str(signal)}, run.ns.argv([]), "offers.test.mjs")
+                stop.set()
+                typist.join(10)
+                failed += status != 0
+            finally:
+                stop.set()
+                run.close()
+    return failed
+
+
 def main():
     if sys.argv[1:] == ["--preview"]:
         sys.exit(with_preview())
@@ -207,6 +258,7 @@ def main():
     binary = pathlib.Path(sys.argv[1]).resolve()
     failed = with_program(binary)
     failed += with_access_code(binary)
+    failed += with_offers(binary)
     sys.exit(1 if failed else 0)
 
 

@@ -45,6 +45,7 @@ TEST(ByteRange, ReadAgainstTheSize) {
         {"bytes=+1-2", 1000, kRangeWhole, 0, 0},
         {"bytes=1-2-3", 1000, kRangeWhole, 0, 0},
         {"bytes=99999999999999999999-", 1000, kRangeWhole, 0, 0},
+        {"bytes=18446744073709551616-", 1000, kRangeWhole, 0, 0},  // one past 64 bits
         {"", 1000, kRangeWhole, 0, 0},
     };
     for (const auto& row : rows) {

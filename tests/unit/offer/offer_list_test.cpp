@@ -64,15 +64,15 @@ TEST(OfferList, FindsOnlyAnIdAsWritten) {
     auto list = std::make_unique<OfferList>();
     int number = 0;
     bool first = false;
-    ASSERT_EQ(add(*list, 1, number, first), kOfferAdded);
-    const std::string id = id_of(1).data();
+    ASSERT_EQ(add(*list, 0xab, number, first), kOfferAdded);
+    const std::string id = id_of(0xab).data();
     ASSERT_EQ(id.size(), 32u);
     Offer found{};
     EXPECT_TRUE(find_offer(*list, id, found));
     std::string upper = id;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string wrong[] = {"", id.substr(0, 31), id + "0", upper, "../" + id.substr(3), id.substr(0, 31) + "/",
-                                 "/tmp/file1", "file1"};
+                                 "/tmp/file171", "file171"};
     for (const std::string& text : wrong) {
         EXPECT_FALSE(find_offer(*list, text, found)) << text;
     }

@@ -72,6 +72,43 @@ TEST(TerminalInput, KeysAndSequencesWholeAndSplitAtEveryOffset) {
     }
 }
 
+// A whole non-ASCII character carries its bytes for a reader of text (a
+// path typed or dropped into the terminal); keys, sequences and broken
+// characters carry none.
+TEST(TerminalInput, CharactersBeyondAsciiCarryTheirBytes) {
+    const struct {
+        std::string_view input;
+        std::string text;  // what the events' texts make together
+    } rows[] = {
+        {"/tmp/\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9\xc3\xa9"},
+        {"\xe6\x97\xa5\xf0\x9f\x8e\xab", "\xe6\x97\xa5\xf0\x9f\x8e\xab"},
+        {"\x1b[A\x1b" "1", ""},
+        {"\x80\xe2\x94", ""},
+    };
+    for (const auto& row : rows) {
+        for (std::size_t split = 0; split <= row.input.size(); ++split) {
+            std::string pending(row.input.substr(0, split));
+            std::string text;
+            auto drain = [&](bool complete) {
+                for (int guard = 0; guard < 100 && !pending.empty(); ++guard) {
+                    ConsoleInputEvent event;
+                    const std::size_t used = decode_key(reinterpret_cast<const unsigned char*>(pending.data()),
+                                                        pending.size(), complete, &event);
+                    if (used == 0) return;
+                    EXPECT_TRUE(event.text_length == 0 || !event.key_down);
+                    text.append(event.text.data(), event.text_length);
+                    pending.erase(0, used);
+                }
+            };
+            drain(false);
+            pending.append(row.input.substr(split));
+            drain(false);
+            drain(true);
+            EXPECT_EQ(text, row.text) << "split at " << split;
+        }
+    }
+}
+
 TEST(TerminalInput, IncompleteInputWaitsForMore) {
     const struct {
         std::string_view bytes;
