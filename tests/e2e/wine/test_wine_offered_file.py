@@ -76,8 +76,6 @@ def test_a_file_named_at_start_downloads_byte_for_byte(offering):
     assert hashlib.sha256(rest.body).hexdigest() == hashlib.sha256(CONTENT[start:]).hexdigest()
 
 
-@pytest.mark.xfail(strict=True, reason="the Windows program reads its arguments in the ANSI code page: "
-                   "the name arrives with '?' in place of what it cannot hold, and the file is not found")
 def test_a_name_outside_ascii_is_offered_as_named(offering):
     files = [f for f in listed(offering) if f["name"] == WIDE_NAME]
     assert [f["size"] for f in files] == [len(WIDE_CONTENT)], offering.term.dump()
