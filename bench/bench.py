@@ -73,6 +73,12 @@ class Namespace:
         batch = "".join(f"address add {a}/32 dev bwb1\n" for a in CLIENTS)
         run(in_ns(self.name, ["ip", "-batch", "-"]), input=batch, text=True)
 
+    def remove_clients(self):
+        """Takes the client addresses away again, so that the program started
+        anew finds its one address without asking which."""
+        batch = "".join(f"address del {a}/32 dev bwb1\n" for a in CLIENTS)
+        run(in_ns(self.name, ["ip", "-batch", "-"]), input=batch, text=True)
+
     def close(self):
         subprocess.run(["ip", "netns", "del", self.name], check=False)
         subprocess.run(["ip", "netns", "del", self.peer], check=False)
@@ -1208,6 +1214,7 @@ def main():
             source = sources[label]
             os.link(source, os.path.join(nginx.downloads, "download.bin"))
             program.stop()
+            ns.remove_clients()
             program, secure = start_program(ns.name, binary, args.site, profile, offered=[source])
             servers["brindleway"] = program
             schemes = ("http", "https") if secure else ("http",)
