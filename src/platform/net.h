@@ -36,6 +36,12 @@ long net_recv(Socket socket, void* buffer, std::size_t count);
 // socket as it was (on Windows a receive ended by its timeout leaves the
 // socket in an undefined state, with data possibly lost).
 int net_wait_readable(Socket socket, unsigned milliseconds);
+// Takes what the socket holds already, without waiting: a count, 0 when the
+// peer has closed, -1 on failure, kNothingWaiting when a receive would block
+// (a close waiting behind no bytes may be reported so too: a wait and a
+// receive then find it).
+inline constexpr long kNothingWaiting = -2;
+long net_recv_waiting(Socket socket, void* buffer, std::size_t count);
 // Returns only when count bytes are there, or earlier on close, timeout or failure.
 long net_recv_all(Socket socket, void* buffer, std::size_t count);
 // Hands all bytes to the system (loops over partial sends); count or -1. A

@@ -57,16 +57,21 @@ std::size_t tls_take_output(TlsContext* context, std::uint8_t* out, std::size_t 
 
 struct TlsDecryptResult {
     std::uint32_t status = kTlsOk;
-    std::size_t plaintext_length = 0;  // kTlsOk: the plaintext lies at the start of the buffer
+    std::size_t plaintext_length = 0;  // kTlsOk: the plaintext's length, at out
     std::size_t record_length = 0;     // kTlsOk: bytes of the record; the rest of the buffer is left over
     std::size_t missing = 0;           // kTlsIncompleteMessage: bytes still needed for the record
 };
 
-// Decrypts the first record of the buffer in place. A record with no
-// application data (a post-handshake message) gives kTlsOk with no plaintext
-// and may leave output to send. A close-notify gives kTlsContextExpired; a
-// request to renegotiate a TLS 1.2 session, kTlsRenegotiate.
-TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length);
+// Decrypts the first record of the buffer. Its plaintext goes to out, which
+// may overlap the record only by starting at or before it (the plaintext is
+// shorter than the record, so it never reaches past it); without out, to the
+// start of the buffer. A record
+// with no application data (a post-handshake message) gives kTlsOk with no
+// plaintext and may leave output to send. A close-notify gives
+// kTlsContextExpired; a request to renegotiate a TLS 1.2 session,
+// kTlsRenegotiate.
+TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length,
+                             std::uint8_t* out = nullptr);
 
 // Encrypts data (at most kTlsMaxRecordData bytes) as one record into out,
 // which holds at least length + kTlsRecordHeaderSize + kTlsMaxRecordExpansion

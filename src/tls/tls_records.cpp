@@ -1,5 +1,6 @@
 // Application data on a secure connection: records gathered whole in the
-// session's receive buffer and decrypted in place, and one record per send.
+// session's receive buffer, or in the reader's own memory for a large read,
+// and decrypted in place; one record per send.
 // The same session also serves the HTTP layer as a byte channel.
 
 #include <algorithm>
@@ -18,6 +19,88 @@ void show_record_failure(MessageId id, std::uint32_t status) {
 int end_session(TlsSession& session) {
     session.ended = true;
     return -1;
+}
+
+// Message 42 with the record's status, and the session ends.
+int fail_record(TlsSession& session, std::uint32_t status) {
+    session.peer_closed = status == kTlsContextExpired;
+    show_record_failure(kMsgDecryptFailed, status);
+    return end_session(session);
+}
+
+long receive_bytes(TlsSession& session, std::uint8_t* into, std::size_t room) {
+    return session.limit != nullptr ? receive_within(session.socket, into, room, *session.limit)
+                                    : net_recv(session.socket, into, room);
+}
+
+// Whether a read of capacity bytes takes the records straight into the
+// caller's memory: the bytes of a record still being gathered and one whole
+// record behind them must fit there.
+bool reads_direct(const TlsSession& session, std::size_t capacity) {
+    const ReceiveState& input = session.receive;
+    return input.plain_begin == input.plain_end && input.held_failure == kTlsOk &&
+           capacity >= input.end - input.begin + kTlsMaxRecordSize;
+}
+
+// Receives records into the caller's memory and decrypts each in place of
+// the bytes received, the plaintext of one behind that of the one before (it
+// is shorter than its record, so it never reaches the next record's bytes).
+// This spares the copy out of the session's buffer and receives as much as
+// the caller has room for at once. The bytes of the record still being
+// gathered wait in the session's buffer for the next receive. Returns the
+// plaintext's count, or -1 when the session is over (the peer_closed flag
+// says whether the peer closed it).
+long receive_records_into(TlsSession& session, std::uint8_t* into, std::size_t capacity) {
+    ReceiveState& input = session.receive;
+    std::size_t have = input.end - input.begin;
+    std::memcpy(into, input.buffer.data() + input.begin, have);
+    input.begin = input.end = input.plain_begin = input.plain_end = 0;
+    std::size_t at = 0;     // where the next record's bytes begin
+    std::size_t plain = 0;  // the plaintext so far: into[0, plain)
+    for (;;) {
+        while (at < have) {
+            TlsDecryptResult result{};
+            {
+                const std::lock_guard<std::mutex> lock(session.engine_mutex);
+                if (session.ended) {
+                    return -1;
+                }
+                result = tls_decrypt(session.context, into + at, have - at, into + plain);
+            }
+            if (result.status == kTlsIncompleteMessage) {
+                break;
+            }
+            if (result.status != kTlsOk) {
+                if (plain == 0) {
+                    return fail_record(session, result.status);
+                }
+                // The plaintext before it goes out first, as it would record by record.
+                input.held_failure = result.status;
+                return static_cast<long>(plain);
+            }
+            at += result.record_length;
+            plain += result.plaintext_length;
+            if (!tls_send_pending(session)) {
+                return end_session(session);
+            }
+        }
+        if (plain > 0) {
+            std::memcpy(input.buffer.data(), into + at, have - at);
+            input.end = have - at;
+            return static_cast<long>(plain);
+        }
+        // Nothing whole yet: the gathered bytes move to the front (records
+        // without application data may have come before them), more behind.
+        std::memmove(into, into + at, have - at);
+        have -= at;
+        at = 0;
+        const long got = receive_bytes(session, into + have, capacity - have);
+        if (got <= 0) {
+            session.peer_closed = got == 0;
+            return end_session(session);
+        }
+        have += static_cast<std::size_t>(got);
+    }
 }
 
 long receive_through_session(void* context, Socket, char* into, std::size_t capacity, ReceiveLimit& limit) {
@@ -56,6 +139,11 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
         return -1;
     }
     ReceiveState& input = session.receive;
+    if (input.held_failure != kTlsOk) {
+        const std::uint32_t status = input.held_failure;
+        input.held_failure = kTlsOk;
+        return fail_record(session, status);
+    }
     for (;;) {
         if (input.end > input.begin) {
             const std::size_t at = input.begin;
@@ -80,9 +168,7 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
                 continue;  // a record that carried no application data
             }
             if (result.status != kTlsIncompleteMessage) {
-                session.peer_closed = result.status == kTlsContextExpired;
-                show_record_failure(kMsgDecryptFailed, result.status);
-                return end_session(session);
+                return fail_record(session, result.status);
             }
         }
         // Only here, with every earlier plaintext handed out, may the bytes move.
@@ -95,8 +181,7 @@ int tls_receive(TlsSession& session, const std::uint8_t** plaintext, std::size_t
         }
         std::uint8_t* into = input.buffer.data() + input.end;
         const std::size_t room = input.buffer.size() - input.end;
-        const long got = session.limit != nullptr ? receive_within(session.socket, into, room, *session.limit)
-                                                  : net_recv(session.socket, into, room);
+        const long got = receive_bytes(session, into, room);
         if (got <= 0) {
             session.peer_closed = got == 0;
             return end_session(session);
@@ -129,6 +214,10 @@ int tls_send(TlsSession& session, const std::uint8_t* data, std::size_t length) 
 
 long tls_session_receive(TlsSession& session, char* into, std::size_t capacity) {
     ReceiveState& input = session.receive;
+    if (session.context != nullptr && !session.ended && reads_direct(session, capacity)) {
+        const long got = receive_records_into(session, reinterpret_cast<std::uint8_t*>(into), capacity);
+        return got >= 0 ? got : session.peer_closed ? 0 : -1;
+    }
     if (input.plain_begin == input.plain_end) {
         const std::uint8_t* plaintext = nullptr;
         std::size_t length = 0;

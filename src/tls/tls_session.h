@@ -24,6 +24,9 @@ struct ReceiveState {
     std::size_t end = 0;
     std::size_t plain_begin = 0;  // plaintext not yet handed out: buffer[plain_begin, plain_end)
     std::size_t plain_end = 0;
+    // A record that failed behind records whose plaintext went out with the
+    // same receive: the next receive reports it. kTlsOk: none.
+    std::uint32_t held_failure = kTlsOk;
 };
 
 struct TlsSession {
@@ -78,7 +81,9 @@ bool tls_send_pending(TlsSession& session);
 
 // The session as a byte stream: up to capacity bytes of plaintext, the rest
 // of a record kept for the next call. The count, 0 once the peer closed, or
-// -1 when the session is over.
+// -1 when the session is over. A large read (a body's) takes the records'
+// bytes straight into the caller's memory and leaves their plaintext there,
+// as many whole records as one receive brings.
 long tls_session_receive(TlsSession& session, char* into, std::size_t capacity);
 // Sends all bytes, as several records when they do not fit one. 0, or -1.
 int tls_session_send(TlsSession& session, const char* bytes, std::size_t count);

@@ -134,6 +134,21 @@ long net_recv(Socket socket, void* buffer, std::size_t count) {
     }
 }
 
+long net_recv_waiting(Socket socket, void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t got = recv(descriptor(socket), buffer, count, MSG_DONTWAIT);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return kNothingWaiting;
+        }
+        if (errno != EINTR) {
+            return fail();
+        }
+    }
+}
+
 int net_wait_readable(Socket socket, unsigned milliseconds) {
     pollfd waiting{descriptor(socket), POLLIN, 0};
     const int limit = milliseconds > 0x7fffffffu ? 0x7fffffff : static_cast<int>(milliseconds);

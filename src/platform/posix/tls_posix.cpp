@@ -286,7 +286,7 @@ std::size_t tls_take_output(TlsContext* context, std::uint8_t* out, std::size_t 
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length) {
+TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length, std::uint8_t* out) {
     TlsDecryptResult result;
     ERR_clear_error();
     const RecordSpan span = first_record(buffer, length);
@@ -298,8 +298,9 @@ TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::siz
     lend_record(context, buffer, span.size);
     result.record_length = span.size;
     // OpenSSL takes the whole record into its own buffer before it decrypts,
-    // so the plaintext can take the record's place; it is always shorter.
-    const int count = SSL_read(context->connection, buffer, static_cast<int>(span.size));
+    // so the plaintext can take the record's place, or land in front of it;
+    // it is always shorter than the record.
+    const int count = SSL_read(context->connection, out != nullptr ? out : buffer, static_cast<int>(span.size));
     end_loan(context);
     if (count > 0) {
         result.plaintext_length = static_cast<std::size_t>(count);

@@ -145,6 +145,15 @@ long net_recv(Socket socket, void* buffer, std::size_t count) {
     return got >= 0 ? static_cast<long>(got) : fail();
 }
 
+long net_recv_waiting(Socket socket, void* buffer, std::size_t count) {
+    // The socket stays blocking (a stop's shutdown relies on it): a receive
+    // is made only when bytes wait, and then it cannot block.
+    u_long waiting = 0;
+    if (ioctlsocket(handle(socket), FIONREAD, &waiting) != 0) return fail();
+    if (waiting == 0) return kNothingWaiting;
+    return net_recv(socket, buffer, count);
+}
+
 int net_wait_readable(Socket socket, unsigned milliseconds) {
     fd_set waiting;
     FD_ZERO(&waiting);

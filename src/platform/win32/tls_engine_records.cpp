@@ -1,7 +1,8 @@
-// Application data: one record decrypted in place, its plaintext moved to the
-// front of the caller's buffer; one buffer of plaintext encrypted into as
-// many records as the session's largest message allows, each laid out as
-// header, data and trailer in the caller's memory.
+// Application data: one record decrypted in place, its plaintext moved to
+// where the caller wants it (the front of its buffer unless told); one buffer
+// of plaintext encrypted into as many records as the session's largest
+// message allows, each laid out as header, data and trailer in the caller's
+// memory.
 
 #include <cstring>
 
@@ -94,7 +95,7 @@ SECURITY_STATUS load_stream_sizes(TlsContext& context) {
     return SEC_E_OK;
 }
 
-TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length) {
+TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::size_t length, std::uint8_t* out) {
     TlsDecryptResult result;
     if (!is_established(context)) {
         result.status = kTlsInternalError;
@@ -141,7 +142,7 @@ TlsDecryptResult tls_decrypt(TlsContext* context, std::uint8_t* buffer, std::siz
         result.record_length = 0;
         return result;
     }
-    std::memmove(buffer, data->pvBuffer, data->cbBuffer);
+    std::memmove(out != nullptr ? out : buffer, data->pvBuffer, data->cbBuffer);
     result.plaintext_length = data->cbBuffer;
     return result;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/activity_board.h"
 #include "platform/console.h"
@@ -434,6 +435,69 @@ TEST_F(TlsSessionTest, ChannelSendsALargePageAsSeveralRecordsAndReadsInAnyAmount
 
     send_all(fd, peer.close_notify());
     EXPECT_EQ(channel_receive(*channel, piece, sizeof piece), 0) << "a close-notify reads as the end";
+}
+
+// A body read in large pieces: the records land in the reader's memory,
+// whole ones decrypted there, the one still arriving kept for the next read,
+// whatever the record sizes, the cuts on the wire and the reads in between.
+TEST_F(TlsSessionTest, LargeReadsTakeWholeRecordsInOrderWhereverTheWireCutsThem) {
+    ClientPeer peer;
+    const int fd = connect_session(peer);
+    std::string body;
+    Bytes wire;
+    for (std::size_t i = 0; i < 24; ++i) {
+        const std::size_t size = std::array<std::size_t, 4>{kTlsMaxRecordData, 1, 700, kTlsMaxRecordData - 3}[i % 4];
+        std::string text(size, '\0');
+        for (std::size_t j = 0; j < size; ++j) text[j] = static_cast<char>('a' + (i * 7 + j) % 26);
+        body += text;
+        const Bytes record = peer.record(text);
+        wire.insert(wire.end(), record.begin(), record.end());
+    }
+    std::thread sender([&] { send_all(fd, wire, 10007); });
+    std::string read;
+    std::vector<char> into(128 * 1024);
+    // A small read first leaves the rest of its record, and perhaps more, with
+    // the session; a read too small for a record behind those bytes goes the
+    // buffered way; the others take the records straight.
+    const std::array<std::size_t, 4> sizes{100, into.size(), kTlsMaxRecordSize, into.size()};
+    for (int round = 0; round < 400 && read.size() < body.size(); ++round) {
+        const std::size_t size = std::min(sizes[static_cast<std::size_t>(round) % sizes.size()], body.size() - read.size());
+        const long got = tls_session_receive(*session_, into.data(), std::max(size, std::size_t{1}));
+        ASSERT_GT(got, 0);
+        read.append(into.data(), static_cast<std::size_t>(got));
+    }
+    sender.join();
+    EXPECT_TRUE(read == body) << read.size() << " of " << body.size();
+}
+
+// Plaintext received in one piece with a close-notify or a bad record behind
+// it goes out first; the end comes with the next read, message 42 with it.
+TEST_F(TlsSessionTest, ALargeReadHandsOutThePlaintextBeforeTheRecordThatEnds) {
+    for (const bool peer_closes : {true, false}) {
+        SCOPED_TRACE(peer_closes);
+        console_open_offscreen();
+        activity_board_start(ConsolePosition{3, 12});
+        ClientPeer peer;
+        const int fd = connect_session(peer);
+        Bytes wire = peer.record("first ");
+        for (const Bytes& more : {peer.record("second"), peer_closes ? peer.close_notify() : peer.record("bad")}) {
+            wire.insert(wire.end(), more.begin(), more.end());
+        }
+        if (!peer_closes) wire.back() ^= 0x20;
+        send_all(fd, wire);
+        ASSERT_TRUE(wait_queued(session_->socket, wire.size()));
+        std::vector<char> into(64 * 1024);
+        const long got = tls_session_receive(*session_, into.data(), into.size());
+        ASSERT_EQ(got, 12);
+        EXPECT_EQ(std::string(into.data(), 12), "first second");
+        EXPECT_FALSE(session_->ended);
+        EXPECT_EQ(screen_row(12).find("DecryptMessage"), std::string::npos) << screen_row(12);
+        EXPECT_EQ(tls_session_receive(*session_, into.data(), into.size()), peer_closes ? 0 : -1);
+        EXPECT_TRUE(session_->ended);
+        const char* shown = peer_closes ? "(DecryptMessage: 90317)" : "(DecryptMessage: 80090330)";
+        EXPECT_NE(screen_row(12).find(shown), std::string::npos) << screen_row(12);
+        tls_shutdown(*session_);
+    }
 }
 
 // A client whose upload broke off had a request pipelined behind it; the

@@ -124,6 +124,47 @@ TEST(NetTest, WaitReadableTellsWhetherAReceiveWouldBlock) {
     EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
 }
 
+// A receive without a wait takes the bytes that are there, up to its count,
+// and says so at once when there are none; the socket still blocks after it.
+TEST(NetTest, ReceiveWithoutWaitTakesOnlyWhatIsThere) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ready());
+    char buffer[8] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_recv_waiting(pair.server, buffer, sizeof buffer), kNothingWaiting);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    ASSERT_EQ(net_send(pair.client, "abcdefghij", 10), 10);
+    ASSERT_EQ(net_wait_readable(pair.server, 5000), 1);
+    std::string taken;
+    for (int round = 0; round < 10 && taken.size() < 10; ++round) {
+        const long got = net_recv_waiting(pair.server, buffer, 4);
+        if (got == kNothingWaiting) {
+            ASSERT_EQ(net_wait_readable(pair.server, 5000), 1);
+            continue;
+        }
+        ASSERT_GT(got, 0);
+        ASSERT_LE(got, 4);
+        taken.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(taken, "abcdefghij");
+    EXPECT_EQ(net_recv_waiting(pair.server, buffer, sizeof buffer), kNothingWaiting);
+
+    std::thread late([&pair] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        net_send(pair.client, "z", 1);
+    });
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 1) << "the receive after it still waits";
+    late.join();
+
+    net_close(pair.client);
+    pair.client = kInvalidSocket;
+    ASSERT_EQ(net_wait_readable(pair.server, 5000), 1);
+    const long at_close = net_recv_waiting(pair.server, buffer, sizeof buffer);
+    EXPECT_TRUE(at_close == 0 || at_close == kNothingWaiting) << at_close;
+    EXPECT_EQ(net_recv(pair.server, buffer, sizeof buffer), 0);
+}
+
 // A peer that never reads: the whole send fails once the timeout has passed,
 // not once per piece the socket buffers still took.
 TEST(NetTest, SendTimesOutWhenThePeerDoesNotRead) {

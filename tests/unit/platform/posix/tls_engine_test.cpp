@@ -191,6 +191,20 @@ TEST_F(TlsEngine, TwoRecordsInOneBufferComeOutOneAtATime) {
     ASSERT_EQ(result.status, kTlsOk);
     EXPECT_EQ(text(rest, result.plaintext_length), "second");
     EXPECT_EQ(result.record_length, rest.size());
+
+    // Or each plaintext behind the one before, in front of its own record,
+    // as a large read of a secure session puts them.
+    Bytes more = client.record("third");
+    const std::size_t third_size = more.size();
+    const Bytes fourth = client.record(std::string(3000, 'f'));
+    more.insert(more.end(), fourth.begin(), fourth.end());
+    result = tls_decrypt(server_, more.data(), more.size(), more.data());
+    ASSERT_EQ(result.status, kTlsOk);
+    EXPECT_EQ(result.record_length, third_size);
+    result = tls_decrypt(server_, more.data() + third_size, more.size() - third_size, more.data() + 5);
+    ASSERT_EQ(result.status, kTlsOk);
+    EXPECT_EQ(result.record_length, fourth.size());
+    EXPECT_EQ(text(more, 5 + result.plaintext_length), "third" + std::string(3000, 'f'));
 }
 
 TEST_F(TlsEngine, ReportsCloseNotifyTamperingAndOversizedRecords) {

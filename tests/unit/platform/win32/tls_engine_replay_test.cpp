@@ -563,6 +563,26 @@ TEST_F(TlsEngineReplay, DecryptsRecordsInPlaceWhereverTheBytesAreSplit) {
     }
 }
 
+// Each record's plaintext where the caller asks: behind the one before, in
+// front of its own record, as a large read of a secure session puts them.
+TEST_F(TlsEngineReplay, PutsEachPlaintextWhereTheCallerAsksInFrontOfItsRecord) {
+    establish();
+    const std::string first = "first";
+    const std::string second(3000, 'b');
+    Bytes buffer = join({encrypted(first), encrypted(second)});
+    const std::size_t first_size = record_size(buffer.data());
+    TlsDecryptResult result = tls_decrypt(context_, buffer.data(), buffer.size(), buffer.data());
+    ASSERT_EQ(result.status, kTlsOk);
+    EXPECT_EQ(result.record_length, first_size);
+    EXPECT_EQ(result.plaintext_length, first.size());
+    result = tls_decrypt(context_, buffer.data() + first_size, buffer.size() - first_size, buffer.data() + first.size());
+    ASSERT_EQ(result.status, kTlsOk);
+    EXPECT_EQ(result.record_length, buffer.size() - first_size);
+    EXPECT_EQ(result.plaintext_length, second.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(buffer.data()), first.size() + second.size()) ==
+                first + second);
+}
+
 TEST_F(TlsEngineReplay, PassesCloseNotifyRenegotiationAndDamageOnUnchanged) {
     establish();
     Bytes alert = record(kAlertRecord, 26, 0x30);
