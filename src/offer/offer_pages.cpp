@@ -8,38 +8,6 @@
 namespace bw {
 namespace {
 
-// The index's own style has no rules for the list: the block brings them.
-constexpr const char* kIndexBlockStyle =
-    "<style>.offer-list{list-style:none;margin:.75rem 0 0;padding:0}"
-    ".offer-list li{display:flex;flex-wrap:wrap;align-items:center;gap:.25rem .75rem;padding:.6rem 0;"
-    "border-top:1px solid var(--line)}.offer-list li:first-child{border-top:0}"
-    ".offer-list .name{flex:1 1 12rem;font-weight:700;overflow-wrap:anywhere}"
-    ".offer-list .size{color:var(--mute)}.offer-list a{display:inline-block;padding:.5rem 1rem;"
-    "border-radius:.75rem;background:var(--brand);color:var(--brand-ink);font-weight:700;"
-    "text-decoration:none}</style>";
-
-constexpr const char* kIndexBlockScript =
-    "<script>\n(function(){\n"
-    "var card=document.getElementById('offers');\n"
-    "var list=document.getElementById('offer-list');\n"
-    "if(!card||!list||!window.fetch)return;\n"
-    "function size(n){if(n<1000)return n+(n==1?' byte':' bytes');\n"
-    "var u=['KB','MB','GB','TB','PB','EB'];var v=n/1000;var i=0;\n"
-    "while(v>=999.95&&i<u.length-1){v/=1000;i++;}return v.toFixed(1)+' '+u[i];}\n"
-    "function show(files){list.textContent='';\n"
-    "files.forEach(function(f){var li=document.createElement('li');\n"
-    "var b=document.createElement('span');b.className='name';b.textContent=f.name;\n"
-    "var s=document.createElement('span');s.className='size';s.textContent=size(f.size);\n"
-    "var a=document.createElement('a');a.href='/files/'+f.id;a.setAttribute('download',f.name);"
-    "a.textContent='Download';\n"
-    "li.appendChild(b);li.appendChild(s);li.appendChild(a);list.appendChild(li);});\n"
-    "card.hidden=files.length==0;}\n"
-    "function poll(){fetch('/files.json',{cache:'no-store',credentials:'same-origin'})"
-    ".then(function(r){return r.ok?r.json():null;})"
-    ".then(function(d){if(d&&d.files)show(d.files);}).catch(function(){});}\n"
-    "setInterval(poll,3000);\n"
-    "})();\n</script>";
-
 void append_size(std::string& out, std::uint64_t size) {
     SizeText text{};
     format_record_size(size, text);
@@ -113,13 +81,11 @@ void format_index_offers(OfferList& list, std::string& html) {
     std::string items;
     append_items(list, items);
     if (items.empty()) return;
-    html += kIndexBlockStyle;
     html += "<section class=\"card\" id=\"offers\" aria-live=\"polite\">"
             "<h2>From the PC</h2><ul class=\"offer-list\" id=\"offer-list\">";
     html += items;
     html += "</ul><noscript><p><a href=\"/files\">The files from the PC on a page of their own</a></p></noscript>"
             "</section>";
-    html += kIndexBlockScript;
 }
 
 void format_files_list(OfferList& list, std::string& html) {

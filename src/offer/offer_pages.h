@@ -1,8 +1,8 @@
 #pragma once
 // What a device is shown of the offered files: the block the index takes
-// when something is offered (with a script that keeps it current from
-// /files.json), the list of the page "files" for a browser without script,
-// and /files.json itself:
+// when something is offered (the index's own script keeps it current from
+// /files.json, and draws it when the first offer comes), the list of the
+// page "files" for a browser without script, and /files.json itself:
 //   {"files":[{"id":"<32 hex>","name":"<UTF-8 name>","size":<bytes>}]}
 
 #include <string>

@@ -951,3 +951,94 @@ window.addEventListener('beforeunload', function (e) {
   if (busy) { e.preventDefault(); e.returnValue = ''; }
 });
 })();
+
+// The files the PC offers: the card "From the PC" follows /files.json while
+// the page is in sight, appearing with the first offer and going with the
+// last. A hidden page asks nothing, so a tab left in the background adds no
+// lines to the PC's log. The PC draws the card itself when the page is asked
+// for while something is offered; this keeps that card current.
+(function () {
+var tiles = document.querySelector('nav.tiles');
+if (!document.getElementById('up') || !tiles || !window.fetch || !window.Promise) return;
+var EVERY_MS = 3000;
+var timer = null;
+var asking = false;
+
+// As the PC's console writes sizes: bytes below 1000, then one decimal.
+function size(n) {
+  if (n < 1000) return n + (n === 1 ? ' byte' : ' bytes');
+  var units = ['KB', 'MB', 'GB', 'TB', 'PB', 'EB'];
+  var v = n / 1000;
+  var i = 0;
+  while (v >= 999.95 && i < units.length - 1) { v /= 1000; i++; }
+  return v.toFixed(1) + ' ' + units[i];
+}
+function item(f) {
+  var li = document.createElement('li');
+  var name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = f.name;
+  var bytes = document.createElement('span');
+  bytes.className = 'size';
+  bytes.textContent = size(f.size);
+  var a = document.createElement('a');
+  a.href = '/files/' + f.id;
+  a.setAttribute('download', f.name);
+  a.textContent = 'Download';
+  li.appendChild(name);
+  li.appendChild(bytes);
+  li.appendChild(a);
+  return li;
+}
+function card() {
+  var section = document.createElement('section');
+  section.className = 'card';
+  section.id = 'offers';
+  section.setAttribute('aria-live', 'polite');
+  var h = document.createElement('h2');
+  h.textContent = 'From the PC';
+  var ul = document.createElement('ul');
+  ul.className = 'offer-list';
+  ul.id = 'offer-list';
+  section.appendChild(h);
+  section.appendChild(ul);
+  tiles.parentNode.insertBefore(section, tiles);
+  return section;
+}
+function show(files) {
+  var shown = document.getElementById('offers');
+  if (!files.length) {
+    if (shown) shown.parentNode.removeChild(shown);
+    return;
+  }
+  if (!shown) shown = card();
+  var ul = document.getElementById('offer-list');
+  // Redrawn only when the list changed, so a link being pressed stays put.
+  var key = JSON.stringify(files);
+  if (ul.getAttribute('data-shown') === key) return;
+  ul.setAttribute('data-shown', key);
+  ul.textContent = '';
+  files.forEach(function (f) { ul.appendChild(item(f)); });
+}
+function ask() {
+  if (asking || document.visibilityState === 'hidden') return;
+  asking = true;
+  fetch('/files.json', { cache: 'no-store', credentials: 'same-origin' }).then(function (r) {
+    return r.ok ? r.json() : null;
+  }).then(function (d) {
+    if (d && Array.isArray(d.files)) show(d.files);
+  }).catch(function () {}).then(function () { asking = false; });
+}
+function follow() {
+  if (document.visibilityState === 'hidden') {
+    if (timer !== null) { clearInterval(timer); timer = null; }
+    return;
+  }
+  if (timer === null) timer = setInterval(ask, EVERY_MS);
+}
+document.addEventListener('visibilitychange', function () {
+  follow();
+  if (document.visibilityState === 'visible') ask();
+});
+follow();
+})();

@@ -59,15 +59,9 @@ describe(`the offered files at ${base}`, { concurrency: 1 }, () => {
     await goto(page, base + '/');
     assert.equal(await page.locator('text=From the PC').count(), 0, 'nothing offered: no list');
     fs.writeFileSync(signal, 'offer');
-    // The page learns of it by itself: with the first offer it lists it after a reload,
-    // later offers it follows within a few seconds.
-    const deadline = Date.now() + 20_000;
-    while (await page.locator('#offers').count() === 0 && Date.now() < deadline) {
-      await new Promise((done) => setTimeout(done, 500));
-      await goto(page, base + '/');
-    }
+    // The page learns of the first offer by itself, without a reload.
     const card = page.locator('#offers');
-    await card.waitFor({ state: 'visible' });
+    await card.waitFor({ state: 'visible', timeout: 15_000 });
     await assert.doesNotReject(card.getByText(path.basename(offered)).waitFor());
     const { name, bytes } = await downloaded(page, () => card.getByRole('link', { name: 'Download' }).click());
     assert.equal(name, path.basename(offered));
@@ -111,6 +105,18 @@ describe(`the offered files at ${base}`, { concurrency: 1 }, () => {
     const { name, bytes } = await downloaded(page, () => page.getByRole('link', { name: 'Download' }).first().click());
     assert.equal(name, path.basename(offered));
     assert.equal(sha256(bytes), sha256(fs.readFileSync(offered)));
+    await ctx.close();
+  });
+
+  it('the open index drops the card once every offer is taken back', async () => {
+    const { ctx, page } = await open();
+    await goto(page, base + '/');
+    const items = page.locator('#offers li');
+    assert.equal(await items.count(), 2);
+    fs.writeFileSync(signal, 'back 1');
+    await page.waitForFunction(() => document.querySelectorAll('#offers li').length === 1, null, { timeout: 15_000 });
+    fs.writeFileSync(signal, 'back 2');
+    await page.locator('#offers').waitFor({ state: 'detached', timeout: 15_000 });
     await ctx.close();
   });
 });

@@ -205,8 +205,8 @@ def with_access_code(binary):
 
 def with_offers(binary):
     """The program offering nothing at first, once for HTTP and once for
-    HTTPS: offers.test.mjs asks for a file to be offered (again), and its path
-    is then typed into the program's terminal as a dropped file's is."""
+    HTTPS: offers.test.mjs asks for a file to be offered (again) or taken back,
+    and its path (or number) is then typed into the program's terminal as a dropped file's is."""
     import threading
 
     sys.path.insert(0, str(REPO / "tests" / "e2e"))
@@ -222,7 +222,8 @@ def with_offers(binary):
             stop = threading.Event()
 
             def offer_when_asked():
-                # Each time the test writes the signal file anew, the file is offered once more.
+                # Each time the test writes the signal file anew, the file is offered once more;
+                # "back N" types N instead, taking offer N back.
                 deadline = time.monotonic() + TEST_TIMEOUT
                 seen = None
                 while not stop.is_set() and time.monotonic() < deadline:
@@ -230,7 +231,10 @@ def with_offers(binary):
                     # An empty read is the file caught while it is rewritten.
                     if asked and asked != seen:
                         seen = asked
-                        run.term.send_keys(f"'{offered}'\r".encode())
+                        if asked.startswith("back "):
+                            run.term.send_keys(f"{asked[5:]}\r".encode())
+                        else:
+                            run.term.send_keys(f"'{offered}'\r".encode())
                     time.sleep(0.1)
 
             try:
