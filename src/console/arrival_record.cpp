@@ -16,7 +16,7 @@ namespace bw {
 namespace {
 
 // The files listed below the total.
-constexpr int kRecordFiles = 4;
+constexpr int kRecordFiles = kRecordRows - 1;
 constexpr int kSizeCells = 9;
 constexpr int kSenderCells = 15;
 constexpr std::uint16_t kTotalAttribute = 0x0007;
@@ -39,6 +39,19 @@ struct ArrivalRecord {
 ArrivalRecord& arrival_record() {
     static ArrivalRecord record;
     return record;
+}
+
+// What show_in_record_area put in the record's place: written by the
+// console's input thread, read by whoever draws the record; under the
+// console lock.
+struct RecordStandIn {
+    RecordRows rows{};
+    int count = 0;
+};
+
+RecordStandIn& record_stand_in() {
+    static RecordStandIn stand_in;
+    return stand_in;
 }
 
 // The count again for the stop paths, which must not wait for the console
@@ -120,7 +133,17 @@ void draw_arrival_record() {
     const ConsoleLockGuard guard;
     const ArrivalRecord& record = arrival_record();
     const RecordArea area = record_area(kConsoleColumns, kConsoleRows);
-    if (area.rows == 0 || record.files == 0) return;
+    if (area.rows == 0) return;
+    const RecordStandIn& stand_in = record_stand_in();
+    if (stand_in.count > 0) {
+        console_set_attribute(kTotalAttribute);
+        for (int row = 0; row < area.rows && row < stand_in.count; ++row) {
+            write_text_at(ConsolePosition{area.top_left.column, static_cast<std::int16_t>(area.top_left.row + row)},
+                          stand_in.rows[static_cast<std::size_t>(row)].data());
+        }
+        return;
+    }
+    if (record.files == 0) return;
     RecordLine line{};
     format_record_total(record.files, record.bytes, line);
     // The total's row is padded so that a shorter text leaves nothing behind.
@@ -162,6 +185,26 @@ void record_arrival(std::string_view name, std::uint64_t size, std::string_view 
     copy_text(sender, address.data(), address.size());
     std::snprintf(notice.data(), notice.size(), "%s received from %s", shown.data(), address.data());
     desktop_notice(notice.data());
+}
+
+void show_in_record_area(const RecordRows& rows, int count) {
+    const ConsoleLockGuard guard;
+    RecordStandIn& stand_in = record_stand_in();
+    const RecordArea area = record_area(kConsoleColumns, kConsoleRows);
+    // Rows the new ones leave over are blanked, so nothing of the old stays.
+    RecordLine blank{};
+    for (std::size_t at = 0; at < static_cast<std::size_t>(area.width) && at + 1 < blank.size(); ++at) {
+        blank[at] = ' ';
+    }
+    const int shown_before = stand_in.count > 0 ? stand_in.count : area.rows;
+    const int now = count < kRecordRows ? (count > 0 ? count : 0) : kRecordRows;
+    for (int row = now; row < area.rows && row < shown_before; ++row) {
+        write_text_at(ConsolePosition{area.top_left.column, static_cast<std::int16_t>(area.top_left.row + row)},
+                      blank.data());
+    }
+    stand_in.rows = rows;
+    stand_in.count = now;
+    draw_arrival_record();
 }
 
 std::uint64_t arrivals_count() { return g_files_received.load(); }

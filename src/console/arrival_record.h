@@ -43,6 +43,12 @@ void record_arrival(std::string_view name, std::uint64_t size, std::string_view 
 // Draws the record where record_area puts it on the console's screen
 // (nothing before the first file arrives).
 void draw_arrival_record();
+// Rows that take the record's place while they last (the offered files):
+// count rows, each exactly the record's width, drawn instead of the record;
+// with none the block is cleared and the record comes back.
+inline constexpr int kRecordRows = 5;
+using RecordRows = std::array<RecordLine, kRecordRows>;
+void show_in_record_area(const RecordRows& rows, int count);
 // The files received in this session; takes no lock (for the stop paths).
 std::uint64_t arrivals_count();
 

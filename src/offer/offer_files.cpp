@@ -9,6 +9,7 @@
 #include "console/activity_board.h"
 #include "console/arrival_record.h"
 #include "offer/offer_list.h"
+#include "offer/offer_panel.h"
 #include "offer/typed_line.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -107,6 +108,7 @@ int offer_file(std::string_view path_text) {
         }
     }
     show_line("Offered %.*s: %.*s", number_text, std::string(name) + ", " + size.data());
+    draw_offer_panel();
     return 0;
 }
 
@@ -129,6 +131,7 @@ void answer_typed_line(std::string_view line) {
         return;
     }
     show_line("Taken back %.*s: %.*s", number_text, taken.name.data());
+    draw_offer_panel();
 }
 
 void read_offer_lines() {

@@ -271,3 +271,40 @@ def test_a_reader_that_stops_reading_is_dropped_by_the_send_limit(launch, tmp_pa
     # A download that did not go out whole has no line.
     assert get(run, port, "/files.json").status == 200  # the service goes on
     assert not [line for line in run.log_lines(secure=port == 443) if target in line]
+
+
+PANEL_COLUMN, PANEL_ROW, PANEL_WIDTH, PANEL_ROWS = 31, 14, 54, 5
+
+
+def panel_rows(run):
+    return [run.term.text(PANEL_ROW + n)[PANEL_COLUMN:PANEL_COLUMN + PANEL_WIDTH] for n in range(PANEL_ROWS)]
+
+
+def test_the_console_panel_lists_the_offers_and_drops_those_taken_back(launch, tmp_path):
+    first, second = tmp_path / "first.txt", tmp_path / "second.bin"
+    first.write_bytes(content_of(5000, 1))
+    second.write_bytes(content_of(12, 2))
+    run = started(launch, [])
+    assert all(row.strip() == "" for row in panel_rows(run))
+    for path in (first, second):
+        run.term.send_keys(f"'{path}'\r".encode())
+    wait_offers(run, 2)
+    run.term.wait_for_text("2 second.bin", row=PANEL_ROW + 2, column=PANEL_COLUMN)
+    rows = panel_rows(run)
+    assert rows[0].rstrip() == "Offered: type its number and Enter to take it back"
+    assert rows[1] == "1 first.txt".ljust(PANEL_WIDTH - len("5.0 KB")) + "5.0 KB"
+    assert rows[2] == "2 second.bin".ljust(PANEL_WIDTH - len("12 bytes")) + "12 bytes"
+
+    run.term.send_keys(b"1\r")
+    run.term.wait_for_text("2 second.bin", row=PANEL_ROW + 1, column=PANEL_COLUMN)
+    rows = panel_rows(run)
+    assert rows[0].startswith("Offered: type its number")
+    assert [row.strip() for row in rows[2:]] == ["", "", ""]
+
+    # With nothing offered the block is left empty again.
+    run.term.send_keys(b"2\r")
+    wait_offers(run, 0)
+    deadline = time.monotonic() + 10
+    while any(row.strip() for row in panel_rows(run)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert all(row.strip() == "" for row in panel_rows(run)), run.term.dump()
