@@ -235,12 +235,13 @@ def test_the_index_and_the_plain_list_show_what_is_offered(launch, tmp_path):
     site = REPO / "site"
     run = started(launch, [], site=site)
     plain = get(run, 80, "/")
-    assert b"From the PC" not in plain.body
+    # The index's script holds the heading's words too: the card is the heading in its markup.
+    assert b"<h2>From the PC</h2>" not in plain.body
     run.term.send_keys(f"'{path}'\r".encode())
     offered = wait_offers(run, 1)[0]
     for port in (80, 443):
         index = get(run, port, "/").body.decode()
-        assert "From the PC" in index
+        assert "<h2>From the PC</h2>" in index
         assert "&lt;menu&gt; &amp; more.pdf" in index and "<menu>" not in index
         assert f'href="/files/{offered["id"]}"' in index
         assert 'href="/files"' in index
