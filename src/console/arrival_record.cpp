@@ -41,9 +41,9 @@ ArrivalRecord& arrival_record() {
     return record;
 }
 
-// What show_in_record_area put in the record's place: written by the
-// console's input thread, read by whoever draws the record; under the
-// console lock.
+// What show_in_record_area put in the record's place: written by whoever
+// offers or takes back (start-up, then the console's input thread), read by
+// whoever draws the record; under the console lock.
 struct RecordStandIn {
     RecordRows rows{};
     int count = 0;
