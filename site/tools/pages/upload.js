@@ -661,6 +661,7 @@ function say(icon, text) {
 function stopped() {
   if (halted) return;
   halted = true;
+  if (offers) offers.stop();
   items.forEach(function (it) {
     if (it.state !== 'ready' && it.state !== 'sending' && it.state !== 'waiting') return;
     halt(it);
@@ -931,13 +932,19 @@ if (opener) opener.addEventListener('click', function (e) {
     say('fail', 'The PC does not answer.');
   });
 });
+var offers = tiles ? followOffers() : null;
 if (quit) quit.addEventListener('click', function (e) {
   e.preventDefault();
-  if (!confirm(ASK_STOP)) return;
+  if (offers) offers.hold(true);
+  if (!confirm(ASK_STOP)) {
+    if (offers) offers.hold(false);
+    return;
+  }
   fetch('/quit', { cache: 'no-store' }).then(function () {
     try { localStorage.setItem(STOP_KEY, String(Date.now())); } catch (err) {}
     stopped();
   }, function () {
+    if (offers) offers.hold(false);
     say('fail', 'The PC does not answer: Brindleway may already be stopped.');
   });
 });
@@ -950,19 +957,17 @@ document.addEventListener('visibilitychange', function () {
 window.addEventListener('beforeunload', function (e) {
   if (busy) { e.preventDefault(); e.returnValue = ''; }
 });
-})();
-
 // The files the PC offers: the card "From the PC" follows /files.json while
 // the page is in sight, appearing with the first offer and going with the
 // last. A hidden page asks nothing, so a tab left in the background adds no
 // lines to the PC's log. The PC draws the card itself when the page is asked
-// for while something is offered; this keeps that card current.
-(function () {
-var tiles = document.querySelector('nav.tiles');
-if (!document.getElementById('up') || !tiles || !window.fetch || !window.Promise) return;
+// for while something is offered; this keeps that card current. One follower
+// for the page, started with the uploader.
+function followOffers() {
 var EVERY_MS = 3000;
 var timer = null;
 var asking = false;
+var held = false;
 
 // As the PC's console writes sizes: bytes below 1000, then one decimal.
 function size(n) {
@@ -1021,12 +1026,12 @@ function show(files) {
   files.forEach(function (f) { ul.appendChild(item(f)); });
 }
 function ask() {
-  if (asking || document.visibilityState === 'hidden') return;
+  if (asking || held || document.visibilityState === 'hidden') return;
   asking = true;
   fetch('/files.json', { cache: 'no-store', credentials: 'same-origin' }).then(function (r) {
     return r.ok ? r.json() : null;
   }).then(function (d) {
-    if (d && Array.isArray(d.files)) show(d.files);
+    if (d && Array.isArray(d.files) && !held) show(d.files);
   }).catch(function () {}).then(function () { asking = false; });
 }
 function follow() {
@@ -1041,4 +1046,15 @@ document.addEventListener('visibilitychange', function () {
   if (document.visibilityState === 'visible') ask();
 });
 follow();
+return {
+  // While the stop is being asked for, nothing else is.
+  hold: function (on) { held = on; },
+  // A stopped PC serves nothing: no more asking, and no links that cannot work.
+  stop: function () {
+    held = true;
+    if (timer !== null) { clearInterval(timer); timer = null; }
+    show([]);
+  }
+};
+}
 })();

@@ -717,7 +717,11 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await sleep(1500);
     assert.equal(requests.filter((r) => r === 'GET /quit').length, 1);
     assert.equal(requests[requests.length - 1], 'GET /quit', JSON.stringify(requests.slice(-5)));
-    assert.deepEqual(otherRequests, []);
+    // Before the stop it asked only for the offered files' list, as every open index does.
+    assert.deepEqual(otherRequests.filter((u) => !u.endsWith('/files.json')), []);
+    const otherAfterStop = otherRequests.length;
+    await sleep(3500);
+    assert.equal(otherRequests.length, otherAfterStop, 'the stopped tab asks nothing more');
     assert.deepEqual(await savedUploads(page), []);
     await shot(page, 'light-1280-stopped');
     let stopped = false;
