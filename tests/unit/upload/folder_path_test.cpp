@@ -19,7 +19,9 @@ TEST(ReadFolderPath, AcceptsPathsThatOnlyGoDown) {
         {"Photos/2026/d\xc3\xa9" "cembre/\xe5\x86\x99\xe7\x9c\x9f.jpg", 4, "\xe5\x86\x99\xe7\x9c\x9f.jpg"},
         {"a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q", kFolderPathComponentsMax, "q"},
         {"My.Album/100% done.txt", 2, "100% done.txt"},
-        {"dots.../...x", 2, "...x"},
+        // Dots inside a name are no way up (a name ending in a dot is one
+        // Windows refuses, so none here).
+        {"a..b/...x", 2, "...x"},
     };
     for (const Row& row : rows) {
         FolderPath path;
