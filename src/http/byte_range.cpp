@@ -29,12 +29,12 @@ int read_byte_range(std::string_view value, std::uint64_t size, ByteRange& range
     if (equals == std::string_view::npos || !equal_ignoring_case(trim_whitespace(text.substr(0, equals)), "bytes")) {
         return kRangeWhole;
     }
-    const std::string_view spec = trim_whitespace(text.substr(equals + 1));
-    if (spec.find(',') != std::string_view::npos) return kRangeWhole;  // several ranges: the whole file
-    const std::size_t dash = spec.find('-');
+    const std::string_view bounds = trim_whitespace(text.substr(equals + 1));
+    if (bounds.find(',') != std::string_view::npos) return kRangeWhole;  // several ranges: the whole file
+    const std::size_t dash = bounds.find('-');
     if (dash == std::string_view::npos) return kRangeWhole;
-    const std::string_view first_text = trim_whitespace(spec.substr(0, dash));
-    const std::string_view last_text = trim_whitespace(spec.substr(dash + 1));
+    const std::string_view first_text = trim_whitespace(bounds.substr(0, dash));
+    const std::string_view last_text = trim_whitespace(bounds.substr(dash + 1));
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     if (first_text.empty()) {
