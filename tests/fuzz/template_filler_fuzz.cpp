@@ -13,6 +13,7 @@
 
 #include "fuzz_input.h"
 #include "http/page_template.h"
+#include "http/visible_text.h"
 #include "program_version.h"
 #include "upload/upload_result.h"
 
@@ -106,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         count = 2;
         room = page_text.size() + texts[0].size() + 5;
     } else if (page_name == "success") {
-        const std::string file_name = with_upload ? upload.file_name.data() : "";
+        // The name is shown with its hidden and control characters written out.
+        const std::string raw_name = with_upload ? upload.file_name.data() : "";
+        std::string file_name;
+        if (with_upload) bw::make_marks_visible(raw_name, file_name);
         texts[0] = escaped(file_name);
         if (with_upload) {
             texts[1] = upload.size_text.data();
@@ -115,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         texts[4] = time_text;
         count = 5;
-        room = page_text.size() + 259 + (texts[0].size() - file_name.size());
+        room = page_text.size() + 259 + (texts[0].size() - raw_name.size());
     } else if (page_name == "credits") {
         texts[0] = time_text;
         texts[1] = bw::kProgramVersion;
