@@ -74,9 +74,11 @@ DispatchOutcome dispatch_post(const RequestExchange& exchange, const DispatchRul
         outcome.body_read = true;
         theme_from_cookie(exchange.headers, exchange.theme);
         UploadResult result{};
-        const int received =
-            receive_upload(exchange.headers, exchange.channel, result, exchange.theme, outcome.bytes_sent);
-        outcome.status = received == 0 ? 200 : -1;
+        const int received = receive_upload(exchange.headers, exchange.peer, exchange.channel, result,
+                                            exchange.theme, outcome.bytes_sent);
+        outcome.status = received == 0 ? 200 : received;
+        // A refused file of a folder leaves its body unread.
+        outcome.ends_connection = received > 0;
         return outcome;
     }
     if (name == "text") {

@@ -14,10 +14,9 @@
 #include "http/upload_resource.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
-#include "upload/batch_folders.h"
+#include "upload/batch_placement.h"
 #include "upload/body_pump.h"
 #include "upload/download_directory.h"
-#include "upload/folder_path.h"
 #include "upload/part_header.h"
 #include "upload/receive_upload.h"
 #include "upload/refusal_line.h"
@@ -93,7 +92,8 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
     std::uint64_t size = 0;
     std::uint64_t sending_ms = 0;
     UploadRun run;
-    const int completed = complete_upload(resumable_store(), lease, stored, size, sending_ms, &run);
+    UploadPath folder{};
+    const int completed = complete_upload(resumable_store(), lease, stored, size, sending_ms, &run, &folder);
     if (completed == kResumableSuperseded) {
         return pause_append(exchange, lease, progress, TransferFailure::kPaused, 0, kStatusClientClosed);
     }
@@ -104,16 +104,20 @@ int finish_upload(ResumableExchange& exchange, const AppendPlan& plan, const App
         return answer(exchange, status_of_refusal(completed, 0));
     }
     finish_transfer_display(progress);
-    if (std::strcmp(stored.data(), lease.name.data()) != 0) show_stored_name(progress, stored.data());
+    std::array<char, 1024> directory{};
+    get_download_directory(directory);
+    FileName shown{};
+    stored_path_shown(directory.data(), folder.data(), stored.data(), shown);
+    if (std::strcmp(shown.data(), lease.name.data()) != 0) show_stored_name(progress, shown.data());
     end_transfer_display(progress);
-    record_arrival(stored.data(), size, exchange.channel.client_address.data());
+    record_arrival(shown.data(), size, exchange.channel.client_address.data());
     AnswerFields fields{};
     completed_fields(plan, fields);
     // The duration: the time all its appends took, pauses left out. The
     // speed: this run's bytes over this run's time, as the page and the
     // console measure it, so a resumed file's earlier bytes do not inflate it.
     UploadResult result{};
-    fill_upload_result(result, stored.data(), size, sending_ms);
+    fill_upload_result(result, shown.data(), size, sending_ms);
     format_speed_text(result.speed_text, run.bytes, run.ms);
     const std::int64_t before = exchange.bytes_sent;
     send_upload_success(exchange.channel, result, exchange.theme, fields.data(), exchange.bytes_sent);
@@ -163,38 +167,19 @@ int run_append(ResumableExchange& exchange, const AppendPlan& plan) {
     return answer_partial(exchange, plan, lease.offset);
 }
 
-int refuse_name(ResumableExchange& exchange, int status, const char* reason, std::string_view sent,
-                std::uint64_t content_length) {
-    show_upload_refusal(UploadRefusal::kUnstorableName, sent, 0);
-    AnswerFields fields{};
-    refused_name_fields(reason, fields);
-    return refuse(exchange, status, content_length, &fields);
-}
-
-// A file of a folder the page sends: its path below the batch's top folder,
-// the folders on the way made, and the name of the file alone to create in
-// the last of them. 0, or the status already answered.
+// A file of a folder the page sends: placed as a form's file of the batch
+// is, or refused with the reason the page shows.
 int place_in_batch(ResumableExchange& exchange, std::string_view token, CreationPlan& creation,
                    const char* directory, UploadPath& folder, std::uint64_t content_length) {
-    const std::string_view sent(creation.given.data());
-    if (!is_batch_token(token)) return refuse(exchange, 400, content_length);
-    FolderPath path;
-    PathFault fault = PathFault::kNone;
-    if (read_folder_path(sent, path, fault) != 0) {
-        return refuse_name(exchange, 400, path_fault_text(fault), sent, content_length);
+    BatchPlacement placement;
+    const int placed = place_batch_file(token, exchange.peer, creation.given.data(), directory, placement);
+    if (placed != 0) {
+        AnswerFields fields{};
+        if (placement.refusal != nullptr) refused_name_fields(placement.refusal, fields);
+        return refuse(exchange, placed, content_length, &fields);
     }
-    FileName shown{};
-    const int placed = batch_file_folder(batch_folders(), token, exchange.peer, path, directory, folder, shown);
-    if (placed == kErrorFileExists) {
-        return refuse_name(exchange, 409, "a file or a link of that name is in the way", sent, content_length);
-    }
-    if (placed == kErrorFilenameTooLong) {
-        return refuse_name(exchange, 400, path_fault_text(PathFault::kTooLong), sent, content_length);
-    }
-    if (placed != 0) return refuse(exchange, status_of_refusal(placed, 0), content_length);
-    const std::string_view file = path_component(path, path.count - 1);
-    creation.name.fill('\0');
-    std::memcpy(creation.name.data(), file.data(), file.size());
+    folder = placement.folder;
+    creation.name = placement.name;
     return 0;
 }
 

@@ -45,12 +45,6 @@ bool quoted_file_name(std::string_view block, std::string_view& text) {
     return true;
 }
 
-int take_file_name(std::string_view block, FileName& name) {
-    std::string_view text;
-    if (!quoted_file_name(block, text)) return -1;
-    return check_stored_name(text, name);
-}
-
 }  // namespace
 
 NameFault name_fault(std::string_view component) {
@@ -77,20 +71,20 @@ int check_stored_name(std::string_view text, FileName& name) {
     return 0;
 }
 
-bool part_header_sent_name(const char* bytes, std::size_t count, std::string_view& sent) {
-    const std::string_view window(bytes, std::min(count, kMaxPartHeaderLength));
-    const std::size_t end = window.find("\r\n\r\n");
-    if (end == std::string_view::npos) return false;
-    return quoted_file_name(window.substr(0, end + 4), sent);
-}
-
-long parse_part_header(const char* bytes, std::size_t count, FileName& name) {
+long parse_part_header_sent(const char* bytes, std::size_t count, std::string_view& sent) {
     const std::string_view window(bytes, std::min(count, kMaxPartHeaderLength));
     const std::size_t end = window.find("\r\n\r\n");
     if (end == std::string_view::npos) return count >= kMaxPartHeaderLength ? -1 : 0;
     const std::size_t length = end + 4;
-    if (take_file_name(window.substr(0, length), name) != 0) return -1;
+    if (!quoted_file_name(window.substr(0, length), sent)) return -1;
     return static_cast<long>(length);
+}
+
+long parse_part_header(const char* bytes, std::size_t count, FileName& name) {
+    std::string_view sent;
+    const long length = parse_part_header_sent(bytes, count, sent);
+    if (length > 0 && check_stored_name(sent, name) != 0) return -1;
+    return length;
 }
 
 }  // namespace bw

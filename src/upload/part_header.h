@@ -26,10 +26,11 @@ using FileName = std::array<char, kFileNameCapacity>;
 // be a name the file system stores as a plain file (file_name_is_plain).
 long parse_part_header(const char* bytes, std::size_t count, FileName& name);
 
-// For a block parse_part_header refused: the file name as the device sent
-// it (the text inside the quotes after "filename="), when the block is
-// whole within the first 2043 bytes and holds one; false otherwise.
-bool part_header_sent_name(const char* bytes, std::size_t count, std::string_view& sent);
+// The same block, its file name left unjudged: sent is the text inside the
+// quotes after "filename=", pointing into bytes, for a caller that checks it
+// by other rules (a path inside a folder). The length, 0 or -1 as
+// parse_part_header answers, -1 also when the block holds no such name.
+long parse_part_header_sent(const char* bytes, std::size_t count, std::string_view& sent);
 
 // What keeps one name (a single path component, "/" already split off) from
 // being stored as a plain entry of a folder; kNone when nothing does.

@@ -8,15 +8,18 @@
 
 #include "console/arrival_record.h"
 #include "http/content_length.h"
+#include "http/protocol_answer.h"
 #include "http/response.h"
 #include "platform/errors.h"
 #include "platform/fs.h"
+#include "upload/batch_placement.h"
 #include "upload/body_pump.h"
 #include "upload/body_scanner.h"
 #include "upload/download_directory.h"
 #include "upload/multipart_fields.h"
 #include "upload/part_header.h"
 #include "upload/refusal_line.h"
+#include "upload/resumable_answer_fields.h"
 #include "upload/transfer_display.h"
 #include "upload/upload_file.h"
 #include "upload/upload_texts.h"
@@ -43,18 +46,48 @@ int read_upload_request(const HeaderTable& headers, UploadRequest& request) {
 
 // Receives until the channel holds the part header block, which must end
 // within the first 2043 bytes of the body (and within the body). Returns the
-// block length, the block still unread in the channel, or -1.
-long read_part_header(ClientChannel& channel, std::int64_t content_length, FileName& name) {
+// block length, the block still unread in the channel and sent the file name
+// in it as the device sent it, or -1.
+long read_part_header(ClientChannel& channel, std::int64_t content_length, std::string_view& sent) {
     const auto limit = static_cast<std::size_t>(std::min<std::int64_t>(content_length, kMaxPartHeaderLength));
     // Every round adds at least one byte, so the count of rounds is bounded.
     for (std::size_t round = 0; round <= kMaxPartHeaderLength; ++round) {
         const std::size_t available = std::min(channel_buffered(channel), limit);
-        const long block = parse_part_header(channel.buffer.data() + channel.begin, available, name);
+        const long block = parse_part_header_sent(channel.buffer.data() + channel.begin, available, sent);
         if (block != 0) return block;
         if (available >= limit) return -1;
         if (channel_fill(channel) <= 0) return -1;
     }
     return -1;
+}
+
+// Where the file goes and under which name: the name's last part in the
+// download directory, or with the batch's token its path inside the batch's
+// folder. 0, or the status that refuses it (-1: nothing to answer).
+int place_form_file(const HeaderTable& headers, std::uint32_t peer, std::string_view sent, const char* directory,
+                    BatchPlacement& placement) {
+    const int batch = find_header(headers, "Upload-Batch");
+    if (batch >= 0) {
+        const std::string_view token(headers[static_cast<std::size_t>(batch)].value.data());
+        return place_batch_file(token, peer, sent, directory, placement);
+    }
+    placement = BatchPlacement{};
+    if (check_stored_name(sent, placement.name) != 0) {
+        show_upload_refusal(UploadRefusal::kUnstorableName, sent, 0);
+        return -1;
+    }
+    std::memcpy(placement.folder.data(), directory, std::strlen(directory));
+    return 0;
+}
+
+// A file of a batch refused before its body was read: the reason, when
+// there is one, goes back as the resumable creation's does.
+int refuse_batch_file(ClientChannel& channel, int status, const BatchPlacement& placement,
+                      std::int64_t& bytes_sent) {
+    AnswerFields fields{};
+    if (placement.refusal != nullptr) refused_name_fields(placement.refusal, fields);
+    const int sent = send_bare_answer(channel, status, fields.data(), false, bytes_sent);
+    return sent == 0 ? status : -1;
 }
 
 // Message 21 below the bar, then the visitor learns that nothing was stored;
@@ -128,53 +161,53 @@ void answer_expect_continue(const HeaderTable& headers, ClientChannel& channel) 
     channel_send(channel, kInterim.data(), kInterim.size());
 }
 
-int receive_upload(const HeaderTable& headers, ClientChannel& channel,
-                   UploadResult& result, Theme theme, std::int64_t& bytes_sent) {
+int receive_upload(const HeaderTable& headers, std::uint32_t peer, ClientChannel& channel, UploadResult& result,
+                   Theme theme, std::int64_t& bytes_sent) {
     UploadRequest request;
     if (read_upload_request(headers, request) != 0) return -1;
     answer_expect_continue(headers, channel);
 
-    FileName name{};
-    const long block = read_part_header(channel, request.content_length, name);
-    if (block <= 0) {
-        // A whole part header whose name the PC cannot store a file under.
-        std::string_view sent;
-        const std::size_t within = std::min<std::size_t>(channel_buffered(channel),
-                                                         static_cast<std::size_t>(std::min<std::int64_t>(
-                                                             request.content_length, kMaxPartHeaderLength)));
-        if (block < 0 && part_header_sent_name(channel.buffer.data() + channel.begin, within, sent)) {
-            show_upload_refusal(UploadRefusal::kUnstorableName, sent, 0);
-        }
-        return -1;
-    }
+    std::string_view sent;
+    const long block = read_part_header(channel, request.content_length, sent);
+    if (block <= 0) return -1;
+    std::array<char, 1024> directory{};
+    get_download_directory(directory);
+    // A batch's top folder is made inside it.
+    const int ensured = ensure_download_directory();
+    // On the heap: a connection's thread has a small stack.
+    const auto placement = std::make_unique<BatchPlacement>();
+    // The name is read before the block leaves the channel's buffer.
+    const int placed = place_form_file(headers, peer, sent, directory.data(), *placement);
+    if (placed > 0) return refuse_batch_file(channel, placed, *placement, bytes_sent);
+    if (placed != 0) return -1;
+    const char* name = placement->name.data();
+    const char* folder = placement->folder.data();
+
     const auto closing_length = static_cast<std::int64_t>(request.boundary.size() + 8);
     if (request.content_length < block + closing_length) return -1;
     channel_consume(channel, static_cast<std::size_t>(block));
     const auto body_length = static_cast<std::uint64_t>(request.content_length - block);
 
-    std::array<char, 1024> directory{};
-    get_download_directory(directory);
     std::uint64_t free_bytes = 0;
     // Nothing is received of a file the disk cannot hold.
     if (folder_free_bytes(directory.data(), free_bytes) == 0 && body_length > free_bytes) {
-        show_upload_refusal(UploadRefusal::kNoRoom, name.data(), body_length, free_bytes);
-        send_no_room_page(channel, name.data(), free_bytes, body_length, theme, bytes_sent);
+        show_upload_refusal(UploadRefusal::kNoRoom, name, body_length, free_bytes);
+        send_no_room_page(channel, name, free_bytes, body_length, theme, bytes_sent);
         return -1;
     }
 
     UploadProgress progress;
     start_transfer_display(progress);
 
-    // On the heap: a connection's thread has a small stack.
     const auto file = std::make_unique<UploadFile>();
-    int error = ensure_download_directory();
-    if (error == 0) error = upload_file_create(*file, directory.data(), name.data());
+    int error = ensured;
+    if (error == 0) error = upload_file_create(*file, folder, name);
     if (error != 0) {
         refuse_unstorable(progress, channel, error, bytes_sent);
         return -1;
     }
 
-    show_transfer_start(progress, name.data(), body_length);
+    show_transfer_start(progress, name, body_length);
     const auto body = std::make_unique<FormBody>();
     start_delimiter_scan(body->scanner, request.boundary);
     start_closing_check(body->closing, request.boundary, body_length);
@@ -193,20 +226,22 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
 
     finish_transfer_display(progress);
     FileName stored{};
-    const int store_error = upload_file_commit(*file, directory.data(), name.data(), stored);
+    const int store_error = upload_file_commit(*file, folder, name, stored);
     if (store_error != 0) {
         // Not in place means not stored: the visitor sees the upload fail.
         fail_transfer_display(progress, TransferFailure::kStoreFailed, store_error);
         end_transfer_display(progress);
         return -1;
     }
-    if (std::strcmp(stored.data(), name.data()) != 0) show_stored_name(progress, stored.data());
+    FileName shown{};
+    stored_path_shown(directory.data(), folder, stored.data(), shown);
+    if (std::strcmp(shown.data(), name) != 0) show_stored_name(progress, shown.data());
     end_transfer_display(progress);
-    record_arrival(stored.data(), body->stored, channel.client_address.data());
+    record_arrival(shown.data(), body->stored, channel.client_address.data());
 
     // A form's file comes in one request: its speed, like every speed shown,
     // is this run's bytes over this run's time.
-    format_upload_result(progress, stored.data(), body->stored, result);
+    format_upload_result(progress, shown.data(), body->stored, result);
     send_upload_success(channel, result, theme, nullptr, bytes_sent);
     return 0;
 }

@@ -14,14 +14,17 @@ namespace bw {
 
 // Reads the body of a POST "/upload" from the channel (the bytes already
 // buffered behind the request head first), stores the file part in the
-// download directory and sends the success page. Returns 0 once the file is
-// stored; -1 when nothing was stored: the upload was refused or broke off
-// (nothing sent), or the file could not be created (message 21 shown and a
-// 500 sent, counted in bytes_sent). The body is received within the
-// channel's limit, which the caller sets (a body that stops moving breaks off
-// the upload).
-int receive_upload(const HeaderTable& headers, ClientChannel& channel,
-                   UploadResult& result, Theme theme, std::int64_t& bytes_sent);
+// download directory and sends the success page. With the batch's token in
+// Upload-Batch the part's file name is the file's path inside a folder the
+// page sends, placed as that batch's other files are (from peer's address).
+// Returns 0 once the file is stored; -1 when nothing was stored: the upload
+// was refused or broke off (nothing sent), or the file could not be created
+// (message 21 shown and a 500 sent, counted in bytes_sent); or the status
+// sent when a file of a batch was refused before its body was read (the
+// connection must end). The body is received within the channel's limit,
+// which the caller sets (a body that stops moving breaks off the upload).
+int receive_upload(const HeaderTable& headers, std::uint32_t peer, ClientChannel& channel, UploadResult& result,
+                   Theme theme, std::int64_t& bytes_sent);
 
 // Answers a stored upload with the success page showing result's texts, the
 // extra fields, when given, among its header lines.

@@ -276,7 +276,7 @@ void end_append(ResumableStore& store, const AppendLease& lease, bool whole) {
 }
 
 int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
-                    std::uint64_t& sending_ms, UploadRun* run) {
+                    std::uint64_t& sending_ms, UploadRun* run, UploadPath* folder) {
     Lock lock(store.mutex);
     ResumableUpload* upload = leased_upload(store, lease);
     if (upload == nullptr) return kResumableSuperseded;
@@ -296,6 +296,7 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
     size = upload->offset;
     UploadPath directory{};
     folder_of(upload->file.temp_path, directory);
+    if (folder != nullptr) *folder = directory;
     const int result = upload_file_commit(upload->file, directory.data(), upload->name.data(), stored);
 
     lock.lock();

@@ -172,9 +172,10 @@ struct UploadRun {
 // name or a numbered one that is free (stored), and the upload leaves the
 // table's incomplete ones (it stays known as completed for a while). size is
 // the number of bytes stored, sending_ms the time all its appends took, run
-// (when given) the bytes and the time of the run this append ended.
+// (when given) the bytes and the time of the run this append ended, folder
+// (when given) the folder it was stored in, ending with "/".
 int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& stored, std::uint64_t& size,
-                    std::uint64_t& sending_ms, UploadRun* run = nullptr);
+                    std::uint64_t& sending_ms, UploadRun* run = nullptr, UploadPath* folder = nullptr);
 
 // The stored offset, length and completeness. A running append is taken over
 // first, so the offset given is the one the next append must use; the sender

@@ -15,6 +15,7 @@
 #include "console_text.h"
 #include "platform/net.h"
 #include "transport/receive_limit.h"
+#include "upload/batch_folders.h"
 #include "support/test_os.h"
 #include "upload_test_folder.h"
 
@@ -53,6 +54,8 @@ struct UploadRun {
     // gets the server's end of the connection.
     std::function<void(Socket)> while_stalled;
     ReceiveLimit limit{};  // what the dispatcher set for the body
+    std::string batch;     // the Upload-Batch field, when sent
+    std::uint32_t peer = 0x0200000a;
 };
 
 struct UploadOutcome {
@@ -99,6 +102,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     set_header(headers[2], "Content-Length",
                run.content_length.empty() ? std::to_string(run.body.size()) : run.content_length);
     if (run.expect_continue) set_header(headers[3], "Expect", "100-Continue");
+    if (!run.batch.empty()) set_header(headers[run.expect_continue ? 4 : 3], "Upload-Batch", run.batch);
 
     std::string interim;
     std::thread client([&run, &interim, prebuffered, socket = sockets[1], server_socket = sockets[0]] {
@@ -120,7 +124,7 @@ UploadOutcome run_upload(const UploadRun& run) {
     });
 
     UploadOutcome outcome;
-    outcome.result = receive_upload(headers, *channel, outcome.texts, kThemeLight, outcome.bytes_sent);
+    outcome.result = receive_upload(headers, run.peer, *channel, outcome.texts, kThemeLight, outcome.bytes_sent);
     test::shut_sending(sockets[0]);
     outcome.response = read_response(sockets[1]);
     net_close(sockets[0]);
@@ -222,6 +226,47 @@ TEST_F(ReceiveUploadTest, NamesKeepTheirLastComponentAndNeverLeaveTheFolder) {
     }
     EXPECT_EQ(download_names(), "escape.txt|report.pdf");
     EXPECT_FALSE(std::filesystem::exists(root_ + "/escape.txt"));
+}
+
+// With the batch's token the name is a path inside the batch's folder: a
+// refused one is answered at once with the reason, and nothing is stored.
+TEST_F(ReceiveUploadTest, ABatchsFileLandsAtItsPathOrIsRefusedWithTheReason) {
+    clear_batch_folders(batch_folders());
+    make_downloads();
+    std::filesystem::create_directory(path_of(downloads_ + "Album"));
+    struct Row {
+        const char* sent;
+        const char* batch;
+        int result;
+        const char* shown;    // the stored path, or the refusal's words
+    } rows[] = {
+        {"Album/2026/a.jpg", "form-batch-1", 0, "Album (1)/2026/a.jpg"},
+        {"Album/b.jpg", "form-batch-1", 0, "Album (1)/b.jpg"},
+        {"Album/2026/a.jpg", "form-batch-1", 0, "Album (1)/2026/a (1).jpg"},
+        {"Album/../x.jpg", "form-batch-1", 400, "Upload-Refusal: the path holds"},
+        {"Album/b.jpg/c.jpg", "form-batch-1", 409, "Upload-Refusal: a file or a link"},
+        {"Album/b.jpg", "short", 400, "Connection: Close"},
+    };
+    for (const Row& row : rows) {
+        UploadRun run;
+        run.body = multipart_body(row.sent, "bytes");
+        run.batch = row.batch;
+        const UploadOutcome outcome = run_upload(run);
+        EXPECT_EQ(outcome.result, row.result) << row.sent;
+        if (row.result == 0) {
+            EXPECT_EQ(read_download(row.shown), "bytes") << row.sent;
+            EXPECT_STREQ(outcome.texts.file_name.data(), row.shown);
+            EXPECT_NE(outcome.response.find(std::string("stored ") + row.shown + "|"), std::string::npos);
+        } else {
+            EXPECT_TRUE(starts_with(outcome.response, "HTTP/1.1 " + std::to_string(row.result) + " "))
+                << outcome.response;
+            EXPECT_NE(outcome.response.find(row.shown), std::string::npos) << outcome.response;
+            EXPECT_EQ(outcome.bytes_sent, static_cast<std::int64_t>(outcome.response.size()));
+        }
+    }
+    EXPECT_EQ(download_names(), "Album|Album (1)");
+    EXPECT_FALSE(std::filesystem::exists(path_of(root_ + "/x.jpg")));
+    clear_batch_folders(batch_folders());
 }
 
 TEST_F(ReceiveUploadTest, TheSameNameTwiceKeepsBoth) {
