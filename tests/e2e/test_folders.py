@@ -2,7 +2,9 @@
 name is its path inside the folder, with the batch's token in Upload-Batch.
 The tree arrives whole under one top folder, a second send of it gets a
 folder of its own, every way out of the top folder is refused with its reason
-while the rest lands, and a cut in the middle of a batch resumes."""
+while the rest lands, and a cut in the middle of a batch resumes. A file the
+page sends by the form instead carries its path as the part's file name with
+the same token, and lands beside the batch's others."""
 
 import hashlib
 import random
@@ -10,6 +12,7 @@ import time
 
 import pytest
 
+from harness.clients import upload_request
 from harness.resumable import Connection, append, ask, creation, head
 from harness.scenarios import secure_ready
 
@@ -137,3 +140,49 @@ def test_a_cut_in_the_middle_of_a_batch_resumes(launch, port):
         middle: hashlib.sha256(content).hexdigest(),
         last: hashlib.sha256(content_of(last, 7_000)).hexdigest(),
     }
+
+
+def send_form(run, port, path, content, batch=None):
+    """One file by the form, naming the batch when given; the answer."""
+    fields = [("Upload-Batch", batch)] if batch else []
+    return ask(run, port, upload_request(ADDRESS, path, content, headers=fields))[1]
+
+
+@pytest.mark.parametrize("port", SERVICES)
+def test_a_form_post_of_the_batch_lands_in_the_batchs_folder_beside_its_resumable_files(launch, port):
+    run = secure_ready(launch())
+    batch = "batch-form-0006"
+    (run.downloads / "Album").mkdir(parents=True)
+    first, deep = "Album/one.txt", "Album/Jour 1/Soir/\u00fcber.bin"
+    assert send_file(run, port, batch, first, content_of(first, 1_000)).status == 200
+    answer = send_form(run, port, deep, content_of(deep, 70_000), batch)
+    assert answer.status == 200, answer.status_line
+    assert "Album (1)/Jour 1/Soir/\u00fcber.bin".encode() in answer.body
+    # Another batch gets a folder of its own; no batch, the name's last part alone.
+    assert send_form(run, port, "Album/two.txt", b"other batch", "batch-form-0007").status == 200
+    assert send_form(run, port, "Album/sub/three.txt", b"no batch").status == 200
+    assert tree_of(run.downloads) == {
+        "Album (1)/one.txt": hashlib.sha256(content_of(first, 1_000)).hexdigest(),
+        "Album (1)/Jour 1/Soir/\u00fcber.bin": hashlib.sha256(content_of(deep, 70_000)).hexdigest(),
+        "Album (2)/two.txt": hashlib.sha256(b"other batch").hexdigest(),
+        "three.txt": hashlib.sha256(b"no batch").hexdigest(),
+    }
+
+
+@pytest.mark.parametrize("port", SERVICES)
+def test_a_form_post_of_the_batch_with_a_refused_path_stores_nothing(launch, port):
+    run = secure_ready(launch())
+    batch = "batch-form-0008"
+    assert send_form(run, port, "Docs/one.txt", b"one", batch).status == 200
+    (run.downloads / "Docs" / "plain").write_bytes(b"a file")
+    for path, status, reason in (("Docs/../escape.txt", 400, "the path holds"),
+                                 ("Docs/sub\\x.txt", 400, "backslash"),
+                                 ("Docs/plain/x.txt", 409, "in the way")):
+        answer = send_form(run, port, path, b"x" * 5_000, batch)
+        assert answer.status == status, (path, answer.status_line)
+        assert reason in (answer.header("Upload-Refusal") or ""), (path, answer.headers)
+        if path == "Docs/../escape.txt":
+            run.term.wait_for_text('a name this PC cannot store: "' + path + '"')
+    assert tree_of(run.downloads) == {"Docs/one.txt": hashlib.sha256(b"one").hexdigest(),
+                                      "Docs/plain": hashlib.sha256(b"a file").hexdigest()}
+    assert not (run.downloads.parent / "escape.txt").exists()
