@@ -418,13 +418,10 @@ async function carry(it, gen) {
         return failed(it, 'This name cannot be stored on the PC.', false);
       } else if (made && made.status === 413) {
         return failed(it, roomOf(made) >= 0 ? noRoom(it, roomOf(made)) : 'There is not room for this file on the PC.', false);
-      } else if (made && (made.status === 429 || made.status === 503) && it.batch) {
-        // A file of a folder waits for room: sent whole it would lose its path.
-        if (!(await lost(it, gen))) return;
-        continue;
       } else if (made && (made.status === 429 || made.status === 503)) {
         // The PC keeps no more unfinished files for now: this one goes whole,
-        // as the plain form sends it.
+        // as the plain form sends it (a folder's file with its path and the
+        // batch's token, so it lands beside the others).
         it.whole = true;
         status(it, 'Sending it ' + WHOLE);
         return sendForm(it, gen);
@@ -614,12 +611,14 @@ function failed(it, why, retry) {
   line(it, 'fail', parts);
 }
 
-// Names too long for a header go as one multipart request, as the plain form sends.
+// One multipart request, as the plain form sends: for a file the PC keeps no
+// unfinished upload of. A folder's file names its path and its batch, and may
+// be refused for its path as a creation is.
 function sendForm(it, gen) {
   return new Promise(function (resolve) {
     var xhr = new XMLHttpRequest();
     var data = new FormData();
-    data.append('file', it.file, it.file.name);
+    data.append('file', it.file, it.path || it.file.name);
     xhr.upload.onprogress = function (e) {
       if (e.lengthComputable && e.total && it.gen === gen) progress(it, Math.floor(e.loaded * it.file.size / e.total));
     };
@@ -631,7 +630,9 @@ function sendForm(it, gen) {
       if (name && name.textContent) stored(it, xhr);
       else if (room && room.textContent) failed(it, room.textContent, false);
       else if (xhr.status === 413 || xhr.status === 507) failed(it, "The PC's disk is full.", false);
-      else if (xhr.status === 400) failed(it, 'This name cannot be stored on the PC.', false);
+      else if ((xhr.status === 400 || xhr.status === 409) && header(xhr, 'Upload-Refusal')) {
+        failed(it, 'The PC cannot store it here: ' + header(xhr, 'Upload-Refusal') + '.', false);
+      } else if (xhr.status === 400) failed(it, 'This name cannot be stored on the PC.', false);
       else failed(it, 'The PC refused this file.', true);
       resolve();
     };
@@ -641,6 +642,7 @@ function sendForm(it, gen) {
     };
     it.xhr = xhr;
     xhr.open('POST', '/upload');
+    if (it.batch) xhr.setRequestHeader('Upload-Batch', it.batch.token);
     xhr.send(data);
   });
 }

@@ -535,6 +535,50 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     }
   });
 
+  it('sends the files of a folder by the form into the batch\'s folder when the PC keeps no more unfinished files', async () => {
+    const { page, outside } = await open({ width: 390, height: 844 });
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bw-folder-'));
+    picked.push(root);
+    const top = `Whole ${Date.now()}`;
+    const files = {
+      'a.jpg': crypto.randomBytes(200_000),
+      'Jour 1/Soir/b\u00e9.bin': crypto.randomBytes(300_000),
+      // Refused by the PC on the form's path too, with its reason.
+      'Jour 1/mid%2Fdle.txt': crypto.randomBytes(10),
+    };
+    for (const [rel, data] of Object.entries(files)) {
+      fs.mkdirSync(path.join(root, top, path.dirname(rel)), { recursive: true });
+      fs.writeFileSync(path.join(root, top, rel), data);
+    }
+    const forms = [];
+    await page.route('**/upload', async (route) => {
+      const request = route.request();
+      if (request.method() === 'POST' && request.headers()['upload-complete']) {
+        return route.fulfill({ status: 503, body: '' });
+      }
+      forms.push(`${(request.headers()['content-type'] || '').split(';')[0]} ${request.headers()['upload-batch']}`);
+      return route.continue();
+    });
+    await page.goto(base + '/');
+    await page.setInputFiles('#folder', path.join(root, top));
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelector('.batch-end') && document.querySelector('.batch-end').textContent, null, { timeout: 60_000 });
+    await page.unroute('**/upload');
+    const end = await page.locator('.batch-end').textContent();
+    assert.match(end, /^2 of 3 files arrived in .+ on the PC\. Not sent:/, end);
+    assert.match(end, /mid%2Fdle\.txt: The PC cannot store it here: .*escaped slash.*\./, end);
+    assert.equal(forms.length, 3, JSON.stringify(forms));
+    assert.equal(new Set(forms).size, 1, JSON.stringify(forms));
+    assert.match(forms[0], /^multipart\/form-data [0-9a-f]{32}$/);
+    for (const [rel, data] of Object.entries(files)) {
+      if (rel.includes('%')) continue;
+      assert.ok(fs.readFileSync(path.join(downloads, top, rel)).equals(data), rel);
+    }
+    await page.click('.batch summary');
+    assert.match(await page.locator('.batch .queue li.done .stored-as').first().textContent(), new RegExp(`^${top}/`));
+    assert.deepEqual(outside, []);
+  });
+
   it('sends text from the box with scripts and without, and refuses more than 64 KiB with a page of its own', async () => {
     const before = new Set(fs.readdirSync(downloads).filter((n) => n.startsWith('Text ')));
     const fresh = () => fs.readdirSync(downloads).filter((n) => n.startsWith('Text ') && !before.has(n));
