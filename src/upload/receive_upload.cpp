@@ -20,6 +20,7 @@
 #include "upload/part_header.h"
 #include "upload/refusal_line.h"
 #include "upload/resumable_answer_fields.h"
+#include "upload/resumable_decisions.h"
 #include "upload/transfer_display.h"
 #include "upload/upload_file.h"
 #include "upload/upload_texts.h"
@@ -68,6 +69,9 @@ int place_form_file(const HeaderTable& headers, std::uint32_t peer, std::string_
                     BatchPlacement& placement) {
     const int batch = find_header(headers, "Upload-Batch");
     if (batch >= 0) {
+        // The batch's top folder is made inside the download directory.
+        const int ensured = ensure_download_directory();
+        if (ensured != 0) return status_of_refusal(ensured, 0);
         const std::string_view token(headers[static_cast<std::size_t>(batch)].value.data());
         return place_batch_file(token, peer, sent, directory, placement);
     }
@@ -172,8 +176,6 @@ int receive_upload(const HeaderTable& headers, std::uint32_t peer, ClientChannel
     if (block <= 0) return -1;
     std::array<char, 1024> directory{};
     get_download_directory(directory);
-    // A batch's top folder is made inside it.
-    const int ensured = ensure_download_directory();
     // On the heap: a connection's thread has a small stack.
     const auto placement = std::make_unique<BatchPlacement>();
     // The name is read before the block leaves the channel's buffer.
@@ -200,7 +202,7 @@ int receive_upload(const HeaderTable& headers, std::uint32_t peer, ClientChannel
     start_transfer_display(progress);
 
     const auto file = std::make_unique<UploadFile>();
-    int error = ensured;
+    int error = ensure_download_directory();
     if (error == 0) error = upload_file_create(*file, folder, name);
     if (error != 0) {
         refuse_unstorable(progress, channel, error, bytes_sent);
