@@ -333,10 +333,6 @@ function next() {
   it.quarter = 0;
   startRun(it, 0);
   status(it, '0% sent');
-  if (it.batch && !it.resumable) {
-    failed(it, 'Its path inside the folder is too long to send.', false);
-    return next();
-  }
   announce('Sending ' + visible(it.file.name));
   (it.resumable ? carry(it, gen) : sendForm(it, gen)).then(function () {
     if (current === it) next();
@@ -693,8 +689,9 @@ function stopped() {
 
 // Folders: every file goes as its own resumable upload, named by its path
 // inside the folder ("Photos/2026/a.jpg"), with the batch's token, so the PC
-// puts all of them in one new top folder. A batch is one entry with totals
-// that opens to its files.
+// puts all of them in one new top folder; one whose path is too long for a
+// header goes by the form with the same path and token. A batch is one entry
+// with totals that opens to its files.
 function creationHeaders(it) {
   var fields = { 'Upload-Complete': '?0', 'Upload-Length': String(it.file.size),
     'Content-Disposition': disposition(it.path || it.file.name) };

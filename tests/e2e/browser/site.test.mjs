@@ -535,7 +535,7 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     }
   });
 
-  it('sends the files of a folder by the form into the batch\'s folder when the PC keeps no more unfinished files', async () => {
+  it('sends the files of a folder by the form into the batch\'s folder when the PC keeps no more unfinished files, or a path too long for a header', async () => {
     const { page, outside } = await open({ width: 390, height: 844 });
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bw-folder-'));
     picked.push(root);
@@ -543,6 +543,8 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     const files = {
       'a.jpg': crypto.randomBytes(200_000),
       'Jour 1/Soir/b\u00e9.bin': crypto.randomBytes(300_000),
+      // Its path, written out, is too long for a header: never a creation.
+      [`Jour 1/${'\u5199\u771f'.repeat(12)}.bin`]: crypto.randomBytes(1_000),
       // Refused by the PC on the form's path too, with its reason.
       'Jour 1/mid%2Fdle.txt': crypto.randomBytes(10),
     };
@@ -551,9 +553,11 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
       fs.writeFileSync(path.join(root, top, rel), data);
     }
     const forms = [];
+    let creations = 0;
     await page.route('**/upload', async (route) => {
       const request = route.request();
       if (request.method() === 'POST' && request.headers()['upload-complete']) {
+        creations++;
         return route.fulfill({ status: 503, body: '' });
       }
       forms.push(`${(request.headers()['content-type'] || '').split(';')[0]} ${request.headers()['upload-batch']}`);
@@ -565,9 +569,10 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     await page.waitForFunction(() => document.querySelector('.batch-end') && document.querySelector('.batch-end').textContent, null, { timeout: 60_000 });
     await page.unroute('**/upload');
     const end = await page.locator('.batch-end').textContent();
-    assert.match(end, /^2 of 3 files arrived in .+ on the PC\. Not sent:/, end);
+    assert.match(end, /^3 of 4 files arrived in .+ on the PC\. Not sent:/, end);
     assert.match(end, /mid%2Fdle\.txt: The PC cannot store it here: .*escaped slash.*\./, end);
-    assert.equal(forms.length, 3, JSON.stringify(forms));
+    assert.equal(forms.length, 4, JSON.stringify(forms));
+    assert.equal(creations, 3);
     assert.equal(new Set(forms).size, 1, JSON.stringify(forms));
     assert.match(forms[0], /^multipart\/form-data [0-9a-f]{32}$/);
     for (const [rel, data] of Object.entries(files)) {
