@@ -1,6 +1,8 @@
 // The part header parser over any body start: a block only within the limit
-// and the bytes given, a stored name that stays a plain directory entry, and
-// the same answer from the block alone as from the block with bytes behind it.
+// and the bytes given, a stored name that stays a plain directory entry, the
+// same answer from the block alone as from the block with bytes behind it, and
+// the same block from the reader that leaves the name as sent (a folder's
+// path), whose last part is the stored name.
 
 #include <cstring>
 #include <string_view>
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bw::FileName name{};
     const long length = bw::parse_part_header(bytes, size, name);
     check(length >= -1, "known answer");
+    std::string_view sent;
+    const long sent_length = bw::parse_part_header_sent(bytes, size, sent);
+    check(length < 0 || sent_length == length, "the name left as sent, the same block");
+    if (length > 0) {
+        check(sent.substr(sent.rfind('/') + 1) == std::string_view(name.data()), "the stored name is the last part");
+    }
     if (length == 0) {
         check(size < bw::kMaxPartHeaderLength, "waits only while the block may still end in the limit");
         return 0;
