@@ -167,7 +167,7 @@ int receive_upload(const HeaderTable& headers, ClientChannel& channel,
 
     // On the heap: a connection's thread has a small stack.
     const auto file = std::make_unique<UploadFile>();
-    int error = ensure_download_directory();
+    int error = ensure_download_directory(directory);
     if (error == 0) error = upload_file_create(*file, directory.data(), name.data());
     if (error != 0) {
         refuse_unstorable(progress, channel, error, bytes_sent);
