@@ -305,12 +305,15 @@ CASE_GROUPS = ("uploads", "pages", "resumable", "at-once", "new-connections", "s
                "downloads")
 
 # Many small files: a folder of SMALL_COUNT files of SMALL_SIZE bytes, sent as
-# the page sends a folder (each file a creation and one completing PATCH, with
-# the batch's token), against the same bytes as one file, and against nginx
-# taking the same files as PUTs.
+# the page sends a folder (each file of up to ONE_REQUEST_MAX bytes one request
+# that creates the upload with its whole body, with the batch's token), against
+# the same bytes as one file (a creation and one completing PATCH), and against
+# nginx taking the same files as PUTs.
 SMALL_COUNT = 1000
 SMALL_SIZE = 10_000
 SMALL_AT_ONCE = 4
+# What the page sends in one request (its ONE_REQUEST_MAX).
+ONE_REQUEST_MAX = 1024 * 1024
 
 # The resumable uploads' piece: what the upload page's script sends per PATCH.
 PIECE = 16 * MIB
@@ -628,10 +631,24 @@ def client_small_files(scheme, port, kind, count, size, workers):
     retries = [0]
     failures = []
 
+    class FinalAnswer(http.client.HTTPResponse):
+        """Reads past the interim answers other than 100 (the 104 a creation
+        with a body gets first), which http.client would take as the answer."""
+
+        def _read_status(self):
+            while True:
+                version, status, reason = super()._read_status()
+                if not 100 < status < 200:
+                    return version, status, reason
+                http.client.parse_headers(self.fp)
+
     def connection():
         if scheme == "https":
-            return http.client.HTTPSConnection(ADDRESS, port, timeout=60, context=context)
-        return http.client.HTTPConnection(ADDRESS, port, timeout=60)
+            conn = http.client.HTTPSConnection(ADDRESS, port, timeout=60, context=context)
+        else:
+            conn = http.client.HTTPConnection(ADDRESS, port, timeout=60)
+        conn.response_class = FinalAnswer
+        return conn
 
     def send(conn, method, url, headers, data):
         # A connection refused at once (over an address's share while the
@@ -655,6 +672,13 @@ def client_small_files(scheme, port, kind, count, size, workers):
 
     def resumable(conn, name, data, headers):
         quoted = urllib.parse.quote(name, safe="")
+        if len(data) <= ONE_REQUEST_MAX and headers:
+            done = send(conn, "POST", "/upload", {
+                "Upload-Complete": "?1", "Upload-Length": str(len(data)),
+                "Content-Disposition": "attachment; filename*=UTF-8''" + quoted, **headers}, data)
+            if done.status != 200:
+                raise RuntimeError(f"creation with the body answered {done.status}")
+            return
         made = send(conn, "POST", "/upload", {
             "Upload-Complete": "?0", "Upload-Length": str(len(data)),
             "Content-Disposition": "attachment; filename*=UTF-8''" + quoted, **headers}, b"")

@@ -197,7 +197,7 @@ int create_upload(ResumableExchange& exchange, const UploadFields& fields, std::
     AppendPlan& plan = creation.append;
     std::array<char, 1024> directory{};
     get_download_directory(directory);
-    const int ensured = ensure_download_directory();
+    const int ensured = ensure_download_directory(directory);
     if (ensured != 0) return refuse(exchange, status_of_refusal(ensured, 0), content_length);
     UploadPath folder{};
     std::memcpy(folder.data(), directory.data(), folder.size());

@@ -54,7 +54,7 @@ void show_text_line(std::string_view text) {
 int store_text(std::string_view text, FileName& stored) {
     std::array<char, 1024> directory{};
     get_download_directory(directory);
-    const int ensured = ensure_download_directory();
+    const int ensured = ensure_download_directory(directory);
     if (ensured != 0) return ensured;
     FileName name{};
     text_file_name(local_time(unix_time_now()), name);

@@ -36,7 +36,7 @@ int add_offer(OfferList& list, std::string_view path, std::string_view name, con
         return kOfferTooLong;
     }
     offer.used = true;
-    offer.number = list.next_number++;
+    offer.number = ++list.numbers_given;
     offer.id = id;
     offer.version = version;
     *free_slot = offer;

@@ -33,7 +33,8 @@ struct Offer {
 struct OfferList {
     std::mutex mutex;
     std::array<Offer, kOfferMax> offers{};
-    int next_number = 1;
+    // All zero until a file is offered, so the list takes no memory before.
+    int numbers_given = 0;
     bool any_offered = false;  // a file was offered once in this run
 };
 

@@ -49,7 +49,7 @@ bool same_token(const BatchFolder& entry, std::string_view token) {
 // The batch's entry, made (with its folder) when new. Under the lock.
 int find_batch(BatchFolders& table, std::string_view token, std::uint32_t address, std::string_view top,
                const char* directory, FileName& given) {
-    const std::uint64_t now = table.clock();
+    const std::uint64_t now = table.clock != nullptr ? table.clock() : monotonic_ms();
     BatchFolder* room = nullptr;
     for (BatchFolder& entry : table.entries) {
         if (entry.in_use && now - entry.last_used_ms >= kBatchKeepMs) entry = BatchFolder{};

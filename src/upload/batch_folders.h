@@ -42,10 +42,11 @@ struct BatchFolder {
 
 // Written by the connection threads of both services, each entry only under
 // mutex; the folders themselves are created under it too, so two files of one
-// batch that arrive together find one folder.
+// batch that arrive together find one folder. All zero until used, so the
+// program's table takes no memory before a folder arrives.
 struct BatchFolders {
     std::mutex mutex;
-    std::uint64_t (*clock)() = monotonic_ms;
+    std::uint64_t (*clock)() = nullptr;  // none: monotonic_ms
     std::array<BatchFolder, kBatchFoldersMax> entries{};
 };
 

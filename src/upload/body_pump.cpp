@@ -104,15 +104,14 @@ std::size_t piece_wanted(std::uint64_t length, std::uint64_t received) {
 // One piece at a time on the calling thread: a body of one piece, or one
 // whose writer thread could not be started.
 PumpOutcome pump_inline(BodySource source, std::uint64_t length, PieceStore store, UploadProgress& progress,
-                        PieceBuffer& buffer) {
+                        char* piece) {
     PumpOutcome outcome;
     while (outcome.received < length) {
         PumpEnd end = PumpEnd::kComplete;
-        const std::size_t size = receive_piece(source, buffer.piece(), piece_wanted(length, outcome.received), end,
-                                               progress);
+        const std::size_t size = receive_piece(source, piece, piece_wanted(length, outcome.received), end, progress);
         outcome.received += size;
         if (size > 0) {
-            const int result = store.store(store.context, buffer.piece(), size);
+            const int result = store.store(store.context, piece, size);
             if (result != 0) {
                 outcome.end = PumpEnd::kStoreFailed;
                 outcome.store_result = result;
@@ -188,12 +187,18 @@ BodySource channel_body_source(ClientChannel& channel) {
 }
 
 PumpOutcome pump_body(BodySource source, std::uint64_t length, PieceStore store, UploadProgress& progress) {
-    // On the heap: a connection's thread has a small stack.
+    // On the heap: a connection's thread has a small stack. A body of one
+    // piece takes no more than its own size, so a small file costs no mapping
+    // of a whole ring (mapped, touched and unmapped for every file of a
+    // folder).
+    if (length <= kPumpPieceSize) {
+        const auto room = std::make_unique_for_overwrite<char[]>(kPumpFrontRoom + static_cast<std::size_t>(length));
+        return pump_inline(source, length, store, progress, room.get() + kPumpFrontRoom);
+    }
     const auto ring = std::make_unique_for_overwrite<PumpRing>();
     ring->store = store;
-    if (length <= kPumpPieceSize ||
-        thread_start_detached(write_pieces, ring.get(), kConnectionStackBytes) != 0) {
-        return pump_inline(source, length, store, progress, ring->buffers[0]);
+    if (thread_start_detached(write_pieces, ring.get(), kConnectionStackBytes) != 0) {
+        return pump_inline(source, length, store, progress, ring->buffers[0].piece());
     }
     return pump_threaded(source, length, progress, *ring);
 }

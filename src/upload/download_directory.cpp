@@ -23,6 +23,10 @@ void get_download_directory(std::array<char, 1024>& directory) {
 int ensure_download_directory() {
     std::array<char, 1024> directory{};
     get_download_directory(directory);
+    return ensure_download_directory(directory);
+}
+
+int ensure_download_directory(const std::array<char, 1024>& directory) {
     if (directory[0] == '\0') {
         return kErrorFilenameTooLong;
     }

@@ -21,6 +21,9 @@ bool folder_helper_may_start(FolderHelperGate& gate, std::uint64_t now_ms, bool 
 void get_download_directory(std::array<char, 1024>& directory);
 // Creates the download directory when it does not exist; 0 or an error code.
 int ensure_download_directory();
+// The same for the directory get_download_directory gave: an upload asks
+// where the folder is once.
+int ensure_download_directory(const std::array<char, 1024>& directory);
 // Shows the download directory on the PC's desktop, unless a helper started
 // for it still runs or started less than kFolderHelperSpacingMs ago: a flood
 // of requests opens one window. Either service may call it. True when the

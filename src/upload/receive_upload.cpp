@@ -202,7 +202,7 @@ int receive_upload(const HeaderTable& headers, std::uint32_t peer, ClientChannel
     start_transfer_display(progress);
 
     const auto file = std::make_unique<UploadFile>();
-    int error = ensure_download_directory();
+    int error = ensure_download_directory(directory);
     if (error == 0) error = upload_file_create(*file, folder, name);
     if (error != 0) {
         refuse_unstorable(progress, channel, error, bytes_sent);

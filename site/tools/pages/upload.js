@@ -23,6 +23,10 @@ if (!form || !window.FormData || !window.DOMParser || !window.fetch || !window.P
 // ends a piece in about eight seconds, so the console shows each transfer
 // move and end rather than one bar standing for many minutes.
 var PIECE = 16 * 1024 * 1024;
+// A folder's file up to this size goes in one request that creates the upload
+// with its whole body: a folder of many small files would otherwise cost two
+// requests a file, and a file this small is simply sent again after a cut.
+var ONE_REQUEST_MAX = 1024 * 1024;
 // No upload progress for this long while bytes remain: the link is taken as lost.
 var STALL_MS = 5000;
 // Every byte of a piece is out: the PC writes it (after the last piece it also
@@ -156,6 +160,16 @@ function remember(it) {
 }
 function forget(it) {
   try { localStorage.removeItem(it.key); } catch (e) {}
+}
+
+// A folder's file that arrived is remembered until its batch ends, so the
+// folder picked again after a reload goes on with the files still missing.
+function markDone(it) {
+  try { localStorage.setItem(it.key, 'done'); } catch (e) {}
+}
+
+function doneBefore(it) {
+  try { return localStorage.getItem(it.key) === 'done'; } catch (e) { return false; }
 }
 
 function status(it, text, extra) {
@@ -391,9 +405,20 @@ async function carry(it, gen) {
         continue;
       }
     }
+    var answered = null;
+    if (!it.url && it.batch && !it.triedWhole && it.file.size <= ONE_REQUEST_MAX) {
+      it.triedWhole = true;
+      var whole = await sendBody(it, gen, 'POST', '/upload', oneRequestHeaders(it), 0);
+      if (!live()) return;
+      if (whole && whole.status === 200) return stored(it, whole);
+      // A refusal, or a PC too busy to keep it, answers as a creation would;
+      // after a cut or a failure the file is sent the usual way.
+      if (whole && (whole.status < 500 || whole.status === 503)) answered = whole;
+      it.offset = 0;
+    }
     if (!it.url) {
       it.creating = true;
-      var made = await ask(it, 'POST', '/upload', creationHeaders(it), 15000);
+      var made = answered || await ask(it, 'POST', '/upload', creationHeaders(it), 15000);
       it.creating = false;
       if (!live()) {
         if (!halted && made && made.status === 201 && header(made, 'Location')) {
@@ -471,8 +496,18 @@ function discard(it) {
 // Sends the piece at it.offset; resolves with the answered XHR, or null when
 // the connection failed, timed out or stood still.
 function piece(it, gen) {
+  var end = Math.min(it.file.size, it.offset + PIECE);
+  return sendBody(it, gen, 'PATCH', it.url, {
+    'Content-Type': 'application/partial-upload',
+    'Upload-Offset': String(it.offset),
+    'Upload-Complete': end === it.file.size ? '?1' : '?0'
+  }, it.offset);
+}
+
+// Sends the file from start, at most PIECE bytes of it, with the fields
+// given: a send that stands still is cut.
+function sendBody(it, gen, method, url, fields, start) {
   return new Promise(function (resolve) {
-    var start = it.offset;
     var end = Math.min(it.file.size, start + PIECE);
     var xhr = new XMLHttpRequest();
     var watch = 0;
@@ -484,10 +519,8 @@ function piece(it, gen) {
       clearTimeout(watch);
       resolve(value);
     };
-    xhr.open('PATCH', it.url);
-    xhr.setRequestHeader('Content-Type', 'application/partial-upload');
-    xhr.setRequestHeader('Upload-Offset', String(start));
-    xhr.setRequestHeader('Upload-Complete', end === it.file.size ? '?1' : '?0');
+    xhr.open(method, url);
+    Object.keys(fields).forEach(function (k) { xhr.setRequestHeader(k, fields[k]); });
     xhr.upload.onprogress = function (e) {
       quiet(e.loaded >= end - start ? ANSWER_MS : STALL_MS);
       if (it.gen === gen) progress(it, start + Math.min(e.loaded, end - start));
@@ -575,6 +608,7 @@ function already(it) {
   announce(visible(it.file.name) + ': already on the PC');
 }
 function stored(it, xhr) {
+  if (it.batch) markDone(it);
   var doc = new DOMParser().parseFromString(xhr.responseText, 'text/html');
   var name = doc.getElementById('stored-name');
   var speed = doc.getElementById('speed');
@@ -698,6 +732,13 @@ function creationHeaders(it) {
   if (it.batch) fields['Upload-Batch'] = it.batch.token;
   return fields;
 }
+// A file sent in one request: its creation, complete, with the body.
+function oneRequestHeaders(it) {
+  var fields = creationHeaders(it);
+  fields['Upload-Complete'] = '?1';
+  return fields;
+}
+
 function batchToken() {
   var bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
@@ -752,6 +793,7 @@ function addFolder(entries) {
     it.li.querySelector('.qn').textContent = it.path + ' (' + bytes(it.file.size) + ')';
     b.ul.appendChild(it.li);
     b.items.push(it);
+    if (doneBefore(it)) already(it);
   });
   tally(b);
 }
@@ -774,6 +816,7 @@ function tally(b) {
   b.end.textContent = '';
   if (open) return;
   try { localStorage.removeItem(b.key); } catch (e) {}
+  b.items.forEach(forget);
   b.end.append(art(lost.length ? 'fail' : 'done'),
     done + ' of ' + b.count + ' files arrived in ' + b.top + ' on the PC.' + (lost.length ? ' Not sent:' : ''));
   if (!lost.length) return;

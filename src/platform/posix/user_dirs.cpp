@@ -133,8 +133,9 @@ int read_download_dir(const char* home, char* out, std::size_t capacity) {
                             ? std::snprintf(path.data(), path.size(), "%s/user-dirs.dirs", config)
                             : std::snprintf(path.data(), path.size(), "%s/.config/user-dirs.dirs", home);
     if (written <= 0 || static_cast<std::size_t>(written) >= path.size()) return kErrorNotFound;
-    // On the heap: every upload asks, on a thread with a small stack.
-    const auto contents = std::make_unique<std::array<char, kFileMax + 1>>();
+    // On the heap: every upload asks, on a thread with a small stack. Left
+    // as it comes: only what the file fills is read.
+    const auto contents = std::make_unique_for_overwrite<std::array<char, kFileMax + 1>>();
     const long length = read_whole_file(path.data(), *contents);
     if (length < 0) return kErrorNotFound;
     return parse_download_dir(std::string_view(contents->data(), static_cast<std::size_t>(length)), home, out,

@@ -584,6 +584,44 @@ describe(`the site at ${base}`, { concurrency: 1 }, () => {
     assert.deepEqual(outside, []);
   });
 
+  it('goes on with a folder picked again after a reload: what arrived is not sent twice', async () => {
+    const { ctx, page } = await open({ theme: 'light', width: 1280, height: 800 });
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bw-folder-'));
+    picked.push(root);
+    const top = `Reloaded ${Date.now()}`;
+    const files = {
+      'a.txt': crypto.randomBytes(1_000),
+      'b/c.txt': crypto.randomBytes(20_000),
+      'big.bin': crypto.randomBytes(30_000_000),
+    };
+    for (const [rel, data] of Object.entries(files)) {
+      fs.mkdirSync(path.join(root, top, path.dirname(rel)), { recursive: true });
+      fs.writeFileSync(path.join(root, top, rel), data);
+    }
+    await page.goto(base + '/');
+    const link = await network(ctx, page);
+    await link({ uploadThroughput: 4_000_000 });
+    await page.setInputFiles('#folder', path.join(root, top));
+    await page.click('#send');
+    // The two small files arrive while the large one is on its way.
+    await page.waitForFunction(() => document.querySelectorAll('.batch .queue li.done').length === 2, null, { timeout: 60_000 });
+    page.on('dialog', (d) => d.accept());
+    await page.reload();
+    await link();
+    await page.setInputFiles('#folder', path.join(root, top));
+    await page.waitForFunction(() => document.querySelectorAll('.batch .queue li.done').length === 2);
+    await page.click('#send');
+    await page.waitForFunction(() => document.querySelector('.batch-end') && document.querySelector('.batch-end').textContent, null, { timeout: 120_000 });
+    assert.match(await page.locator('.batch-end').textContent(), /^3 of 3 files arrived in /);
+    for (const [rel, data] of Object.entries(files)) {
+      assert.ok(fs.readFileSync(path.join(downloads, top, rel)).equals(data), rel);
+    }
+    const stored = fs.readdirSync(path.join(downloads, top)).sort();
+    assert.deepEqual(stored, ['a.txt', 'b', 'big.bin'], 'each file once, in the one folder');
+    assert.ok(!fs.existsSync(path.join(downloads, `${top} (1)`)), 'one folder');
+    assert.deepEqual(await savedUploads(page), [], 'nothing left remembered once the batch ended');
+  });
+
   it('sends text from the box with scripts and without, and refuses more than 64 KiB with a page of its own', async () => {
     const before = new Set(fs.readdirSync(downloads).filter((n) => n.startsWith('Text ')));
     const fresh = () => fs.readdirSync(downloads).filter((n) => n.startsWith('Text ') && !before.has(n));
