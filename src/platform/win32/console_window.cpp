@@ -57,14 +57,13 @@ constexpr std::size_t kWatcherStackBytes = 256 * 1024;
 // and by the watcher as it ends, both with the console lock held.
 bool g_watching_size = false;
 
-// The block of cells one paint sends; filled with the console lock held and
-// sent with it let go, both with painter_output_lock() held.
+// The cells one paint sends, at their places on the grid, and which of each
+// row's cells go; filled with the console lock held and sent with it let go,
+// both with painter_output_lock() held.
 struct Paint {
     std::array<CHAR_INFO, kConsoleColumns * kConsoleRows> cells{};
+    std::array<RowDamage, kConsoleRows> rows{};
     HANDLE screen = INVALID_HANDLE_VALUE;
-    SMALL_RECT region{};
-    int columns = 0;
-    int rows = 0;  // 0: nothing to send
     COORD cursor{-1, -1};  // X < 0: the cursor stays
 };
 
@@ -196,22 +195,13 @@ CHAR_INFO drawn_cell_at(const ConsoleSession& session, int column, int row) {
     return drawn;
 }
 
-// Takes the cells [first_column, first_column + count) of rows
-// [first_row, first_row + rows) into the paint, to go in one call, so that
-// a paint is never seen half drawn.
-void take_cells(const ConsoleSession& session, Paint& paint, int first_row, int rows, int first_column,
-                int count) {
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < count; ++column) {
-            paint.cells[static_cast<std::size_t>(row * count + column)] =
-                drawn_cell_at(session, first_column + column, first_row + row);
-        }
+// Takes the cells [first, end) of one row into the paint.
+void take_cells(const ConsoleSession& session, Paint& paint, int row, int first, int end) {
+    for (int column = first; column < end; ++column) {
+        paint.cells[static_cast<std::size_t>(row * kConsoleColumns + column)] = drawn_cell_at(session, column, row);
     }
+    paint.rows[static_cast<std::size_t>(row)] = RowDamage{first, end};
     paint.screen = session.screen;
-    paint.region = SMALL_RECT{static_cast<short>(first_column), static_cast<short>(first_row),
-                              static_cast<short>(first_column + count - 1), static_cast<short>(first_row + rows - 1)};
-    paint.columns = count;
-    paint.rows = rows;
 }
 
 // The console's cursor follows the write position, clipped to the last
@@ -227,14 +217,19 @@ void take_cursor(const ConsoleSession& session, Paint& paint) {
     paint.cursor = COORD{static_cast<short>(column), static_cast<short>(row)};
 }
 
+// One call per row, so that a row is never seen half drawn; one block around
+// rows far apart would send every cell between them again.
 void send_paint(Paint& paint) {
-    if (paint.rows > 0) {
-        WriteConsoleOutputW(paint.screen, paint.cells.data(),
-                            COORD{static_cast<short>(paint.columns), static_cast<short>(paint.rows)}, COORD{0, 0},
-                            &paint.region);
+    for (int row = 0; row < kConsoleRows; ++row) {
+        RowDamage& cells = paint.rows[static_cast<std::size_t>(row)];
+        if (cells.end <= cells.first) continue;
+        SMALL_RECT region{static_cast<short>(cells.first), static_cast<short>(row), static_cast<short>(cells.end - 1),
+                          static_cast<short>(row)};
+        WriteConsoleOutputW(paint.screen, paint.cells.data() + row * kConsoleColumns, COORD{kConsoleColumns, 1},
+                            COORD{static_cast<short>(cells.first), 0}, &region);
+        cells = RowDamage{};
     }
     if (paint.cursor.X >= 0) SetConsoleCursorPosition(paint.screen, paint.cursor);
-    paint.rows = 0;
     paint.cursor = COORD{-1, -1};
 }
 
@@ -299,28 +294,13 @@ void take_damage(ConsoleSession& session, Paint& paint) {
         damage = ScreenDamage{};
         return;
     }
-    // One block from the first changed row to the last, as wide as their
-    // changes together: one call, and no more cells than a whole grid.
-    int first_row = 0;
-    int last_row = kConsoleRows - 1;
-    int first_column = 0;
-    int end_column = kConsoleColumns;
-    if (!damage.whole) {
-        first_row = kConsoleRows;
-        last_row = -1;
-        first_column = kConsoleColumns;
-        end_column = 0;
-        for (int row = 0; row < kConsoleRows; ++row) {
-            const RowDamage& changed = damage.rows[static_cast<std::size_t>(row)];
-            if (changed.end <= changed.first) continue;
-            if (row < first_row) first_row = row;
-            last_row = row;
-            if (changed.first < first_column) first_column = changed.first;
-            if (changed.end > end_column) end_column = changed.end;
+    for (int row = 0; row < kConsoleRows; ++row) {
+        const RowDamage& changed = damage.rows[static_cast<std::size_t>(row)];
+        if (damage.whole) {
+            take_cells(session, paint, row, 0, kConsoleColumns);
+        } else if (changed.end > changed.first) {
+            take_cells(session, paint, row, changed.first, changed.end);
         }
-    }
-    if (last_row >= first_row) {
-        take_cells(session, paint, first_row, last_row - first_row + 1, first_column, end_column - first_column);
     }
     take_cursor(session, paint);
     damage = ScreenDamage{};
@@ -341,7 +321,7 @@ void paint_changes() {
 // At console_open, before the painter runs.
 void paint_whole_grid(ConsoleSession& session) {
     Paint& paint = the_paint();
-    take_cells(session, paint, 0, kConsoleRows, 0, kConsoleColumns);
+    for (int row = 0; row < kConsoleRows; ++row) take_cells(session, paint, row, 0, kConsoleColumns);
     take_cursor(session, paint);
     send_paint(paint);
 }
