@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/common/console_painter.h"
 #include "platform/console.h"
 
 namespace bw {
@@ -17,9 +18,11 @@ std::recursive_mutex& screen_mutex() {
 }
 
 // How deep the holder of the lock has taken it; read and written only with
-// the lock held. What is drawn meanwhile goes out when the outermost hold
-// ends, as one write.
+// the lock held. The painter is asked once the outermost hold ends, so a
+// print made of several writes is painted whole.
 int g_lock_depth = 0;
+
+ScreenDamage g_damage;
 
 constexpr int kExitLockTries = 50;
 constexpr auto kExitLockPause = std::chrono::milliseconds(5);
@@ -32,9 +35,11 @@ void console_lock() {
 }
 
 void console_unlock() {
-    if (--g_lock_depth == 0) console_send_drawn();
+    if (--g_lock_depth == 0 && g_damage.any) painter_wake();
     screen_mutex().unlock();
 }
+
+ScreenDamage& console_damage() { return g_damage; }
 
 // Tried in short steps rather than with a timed lock: the thread checker
 // cannot follow a timed lock, and reads its unlock as a fault.

@@ -15,6 +15,7 @@ ConsoleGrid& console_session_grid() { return console_session().grid; }
 void console_open_offscreen() {
     ConsoleLockGuard guard;
     console_session() = ConsoleSession{};
+    console_damage() = ScreenDamage{};
 }
 
 }  // namespace bw

@@ -17,12 +17,13 @@ struct ConsoleSession {
     ScreenBlocks blocks;
     bool blocks_known = false;
     ScreenLayout layout;  // for the terminal's size and the blocks
+    bool cursor_to_hide = false;  // asked for since the last paint
 };
 
 ConsoleSession& console_session();
 
-// Draws the whole screen again from the grid (after a terminal resize, or
-// once the blocks are known), laid out for the terminal's size.
+// Has the whole screen drawn again from the grid (after a terminal resize,
+// or once the blocks are known), laid out for the terminal's size.
 void console_redraw();
 
 }  // namespace bw

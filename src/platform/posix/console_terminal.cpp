@@ -1,5 +1,5 @@
 // The terminal the console is drawn on: taking it over (alternate screen,
-// raw keys, title, size), drawing the grid's changes, and giving it back.
+// raw keys, title, size), painting the grid's changes, and giving it back.
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/console_painter.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/posix/console_session.h"
@@ -24,8 +25,14 @@ std::atomic<bool> g_terminal_taken{false};
 std::atomic<bool> g_terminal_used{false};
 termios g_saved_modes{};
 
-// One buffer for every drawing; only used with the console lock held.
+// One buffer for every paint; only used with painter_output_lock() held.
 TerminalBuffer& drawing_buffer() {
+    static TerminalBuffer buffer;
+    return buffer;
+}
+
+// What console_restore sends when the painter keeps the output lock.
+TerminalBuffer& exit_buffer() {
     static TerminalBuffer buffer;
     return buffer;
 }
@@ -117,10 +124,55 @@ termios raw_modes(const termios& saved) {
 
 void restore_at_exit() { console_restore(); }
 
+// Renders what changed since the last paint, from the grid as it is now, and
+// forgets it. With the console lock held.
+void render_damage(TerminalBuffer& buffer) {
+    ConsoleSession& session = console_session();
+    ScreenDamage& damage = console_damage();
+    if (!session.drawing || (!damage.any && !session.cursor_to_hide)) {
+        damage = ScreenDamage{};
+        return;
+    }
+    const int columns = session.terminal_columns;
+    const int rows = session.terminal_rows;
+    const std::size_t start = buffer.length;
+    if (!damage.whole) {
+        for (int row = 0; row < kConsoleRows; ++row) {
+            const RowDamage& changed = damage.rows[static_cast<std::size_t>(row)];
+            if (changed.end <= changed.first) continue;
+            const GridSpan span{row, changed.first, changed.end - changed.first};
+            render_span(buffer, session.grid, session.layout, span, columns, rows);
+        }
+    }
+    // Changes that take more room than the screen itself are drawn as it.
+    if (damage.whole || buffer.overflowed) {
+        buffer.length = start;
+        buffer.overflowed = false;
+        render_screen(buffer, session.grid, session.layout, columns, rows);
+    }
+    if (session.cursor_to_hide) buffer_append(buffer, "\x1b[?25l");
+    session.cursor_to_hide = false;
+    append_write_position(buffer, session);
+    damage = ScreenDamage{};
+}
+
+// The painter's paint: the terminal write happens with the console lock let
+// go, so it holds up no thread that writes to the grid.
+void paint_changes() {
+    const std::lock_guard<std::mutex> sending(painter_output_lock());
+    TerminalBuffer& buffer = drawing_buffer();
+    {
+        const ConsoleLockGuard guard;
+        render_damage(buffer);
+    }
+    if (buffer.length > 0) send_buffer(buffer);
+}
+
 }  // namespace
 
 int console_open(const char* title) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return kErrorInvalidHandle;
+    const std::lock_guard<std::mutex> sending(painter_output_lock());
     ConsoleLockGuard guard;
     ConsoleSession& session = console_session();
     if (session.drawing) return kErrorNone;
@@ -132,6 +184,11 @@ int console_open(const char* title) {
     g_saved_modes = saved;
     static const bool registered = std::atexit(restore_at_exit) == 0;
     (void)registered;
+    const int error = painter_start(paint_changes);
+    if (error != kErrorNone) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+        return error;
+    }
 
     read_terminal_size(session);
     TerminalBuffer& buffer = drawing_buffer();
@@ -142,6 +199,7 @@ int console_open(const char* title) {
     buffer_append(buffer, "\x1b[?7l");     // no wrap at the right margin
     render_screen(buffer, session.grid, session.layout, session.terminal_columns, session.terminal_rows);
     append_write_position(buffer, session);
+    console_damage() = ScreenDamage{};
     session.drawing = true;
     g_terminal_taken = true;
     g_terminal_used = true;
@@ -149,15 +207,22 @@ int console_open(const char* title) {
     return kErrorNone;
 }
 
+// What was drawn and not yet painted is sent before the terminal is given
+// back. A thread stuck holding the console lock, or the painter stuck sending,
+// is waited for a moment only: the terminal is given back regardless.
 void console_restore() {
     if (!g_terminal_taken.exchange(false)) return;
+    painter_stop();
+    const bool sending = painter_try_lock_output_for_exit();
     const bool locked = console_try_lock_for_exit();
-    if (locked) console_send_drawn();
+    TerminalBuffer& buffer = sending ? drawing_buffer() : exit_buffer();
+    if (locked) render_damage(buffer);
     console_session().drawing = false;
-    static const char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
-    send(kGiveBack, sizeof kGiveBack - 1);
+    buffer_append(buffer, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t");
+    send_buffer(buffer);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
     if (locked) console_unlock();
+    if (sending) painter_output_lock().unlock();
 }
 
 void console_leave_line(const char* text) {
@@ -168,33 +233,24 @@ void console_leave_line(const char* text) {
 
 void console_hide_cursor() {
     ConsoleLockGuard guard;
-    if (console_session().drawing) buffer_append(drawing_buffer(), "\x1b[?25l");
+    ConsoleSession& session = console_session();
+    if (!session.drawing) return;
+    session.cursor_to_hide = true;
+    painter_wake();
 }
 
 void console_draw_span(const GridSpan& span) {
     const ConsoleSession& session = console_session();
     if (!session.drawing || span.count == 0) return;
-    TerminalBuffer& buffer = drawing_buffer();
-    const int columns = session.terminal_columns;
-    const int rows = session.terminal_rows;
-    render_span(buffer, session.grid, session.layout, span, columns, rows);
+    ScreenDamage& damage = console_damage();
+    damage_cells(damage, span.row, span.first_column, span.count);
     // A bottom line's corners depend on the cells above them.
     for (int column = span.first_column; column < span.first_column + span.count; ++column) {
         if (grid_cell(session.grid, column, span.row + 1).attribute & 0x0400) {
-            const GridSpan below{span.row + 1, span.first_column, span.count};
-            render_span(buffer, session.grid, session.layout, below, columns, rows);
+            damage_cells(damage, span.row + 1, span.first_column, span.count);
             break;
         }
     }
-    append_write_position(buffer, session);
-    // The spans of one print leave together when the console lock is let go;
-    // a buffer that fills up first is sent at once.
-    if (buffer.length > buffer.bytes.size() / 2) send_buffer(buffer);
-}
-
-void console_send_drawn() {
-    TerminalBuffer& buffer = drawing_buffer();
-    if (buffer.length > 0 && console_session().drawing) send_buffer(buffer);
 }
 
 void console_redraw() {
@@ -202,11 +258,7 @@ void console_redraw() {
     ConsoleSession& session = console_session();
     if (!session.drawing) return;
     read_terminal_size(session);
-    TerminalBuffer& buffer = drawing_buffer();
-    if (buffer.length > 0) send_buffer(buffer);
-    render_screen(buffer, session.grid, session.layout, session.terminal_columns, session.terminal_rows);
-    append_write_position(buffer, session);
-    send_buffer(buffer);
+    damage_whole(console_damage());
 }
 
 void console_set_blocks(const ScreenBlocks& blocks) {
@@ -221,3 +273,4 @@ void console_set_blocks(const ScreenBlocks& blocks) {
 }
 
 }  // namespace bw
+

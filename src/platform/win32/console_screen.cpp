@@ -19,6 +19,7 @@ void console_open_offscreen() {
     ConsoleSession& session = console_session();
     session.grid = ConsoleGrid{};
     session.drawing = false;
+    console_damage() = ScreenDamage{};
 }
 
 // The console window closes with the process: nothing stays to read.

@@ -1,11 +1,11 @@
 // The console the grid is drawn on: getting one (a new window, or the
 // console the process already has), a screen buffer of its own with grid
-// lines enabled, drawing the grid's changes, and giving the console back.
+// lines enabled, painting the grid's changes, and giving the console back.
 //
 // A terminal hosting the console through a pseudo console (Windows Terminal)
 // gets the grid lines as characters, is asked for the whole screen as a VT
 // terminal is, and the buffer it resizes is laid out and drawn again from
-// the grid: at the next drawing, or by the size watcher when nothing is drawn
+// the grid: at the next paint, or by the size watcher when nothing is drawn
 // meanwhile.
 //
 // Under Wine, a program started from a terminal is already attached to a
@@ -22,6 +22,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/common/console_painter.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -43,7 +44,7 @@ std::atomic<bool> g_console_taken{false};
 // The buffer that was active before ours, to give back.
 HANDLE g_previous_screen = INVALID_HANDLE_VALUE;
 
-// The buffer's size at the last drawing, on a terminal, which resizes the
+// The buffer's size at the last paint, on a terminal, which resizes the
 // buffer with its window; only used with the console lock held.
 COORD g_drawn_size{0, 0};
 
@@ -56,11 +57,19 @@ constexpr std::size_t kWatcherStackBytes = 256 * 1024;
 // and by the watcher as it ends, both with the console lock held.
 bool g_watching_size = false;
 
-// One row of cells per draw, or the whole grid when the console opens; only
-// used with the console lock held.
-std::array<CHAR_INFO, kConsoleColumns * kConsoleRows>& drawing_cells() {
-    static std::array<CHAR_INFO, kConsoleColumns * kConsoleRows> cells{};
-    return cells;
+// The cells one paint sends, at their places on the grid, and which of each
+// row's cells go; filled with the console lock held and sent with it let go,
+// both with painter_output_lock() held.
+struct Paint {
+    std::array<CHAR_INFO, kConsoleColumns * kConsoleRows> cells{};
+    std::array<RowDamage, kConsoleRows> rows{};
+    HANDLE screen = INVALID_HANDLE_VALUE;
+    COORD cursor{-1, -1};  // X < 0: the cursor stays
+};
+
+Paint& the_paint() {
+    static Paint paint;
+    return paint;
 }
 
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
@@ -186,32 +195,42 @@ CHAR_INFO drawn_cell_at(const ConsoleSession& session, int column, int row) {
     return drawn;
 }
 
-// Draws the cells [first_column, first_column + count) of rows
-// [first_row, first_row + rows) in one call, so that a write is never seen
-// half drawn.
-void draw_cells(const ConsoleSession& session, int first_row, int rows, int first_column, int count) {
-    auto& cells = drawing_cells();
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < count; ++column) {
-            cells[static_cast<std::size_t>(row * count + column)] =
-                drawn_cell_at(session, first_column + column, first_row + row);
-        }
+// Takes the cells [first, end) of one row into the paint.
+void take_cells(const ConsoleSession& session, Paint& paint, int row, int first, int end) {
+    for (int column = first; column < end; ++column) {
+        paint.cells[static_cast<std::size_t>(row * kConsoleColumns + column)] = drawn_cell_at(session, column, row);
     }
-    SMALL_RECT region{static_cast<short>(first_column), static_cast<short>(first_row),
-                      static_cast<short>(first_column + count - 1), static_cast<short>(first_row + rows - 1)};
-    WriteConsoleOutputW(session.screen, cells.data(), COORD{static_cast<short>(count), static_cast<short>(rows)},
-                        COORD{0, 0}, &region);
+    paint.rows[static_cast<std::size_t>(row)] = RowDamage{first, end};
+    paint.screen = session.screen;
 }
 
 // The console's cursor follows the write position, clipped to the last
 // column as a write leaves it when it runs past the edge.
-void place_cursor(const ConsoleSession& session) {
+void take_cursor(const ConsoleSession& session, Paint& paint) {
     int column = session.grid.column;
     const int row = session.grid.row;
+    paint.screen = session.screen;
+    paint.cursor = COORD{-1, -1};
     if (row < 0 || row >= kConsoleRows) return;
     if (column < 0) column = 0;
     if (column >= kConsoleColumns) column = kConsoleColumns - 1;
-    SetConsoleCursorPosition(session.screen, COORD{static_cast<short>(column), static_cast<short>(row)});
+    paint.cursor = COORD{static_cast<short>(column), static_cast<short>(row)};
+}
+
+// One call per row, so that a row is never seen half drawn; one block around
+// rows far apart would send every cell between them again.
+void send_paint(Paint& paint) {
+    for (int row = 0; row < kConsoleRows; ++row) {
+        RowDamage& cells = paint.rows[static_cast<std::size_t>(row)];
+        if (cells.end <= cells.first) continue;
+        SMALL_RECT region{static_cast<short>(cells.first), static_cast<short>(row), static_cast<short>(cells.end - 1),
+                          static_cast<short>(row)};
+        WriteConsoleOutputW(paint.screen, paint.cells.data() + row * kConsoleColumns, COORD{kConsoleColumns, 1},
+                            COORD{static_cast<short>(cells.first), 0}, &region);
+        cells = RowDamage{};
+    }
+    if (paint.cursor.X >= 0) SetConsoleCursorPosition(paint.screen, paint.cursor);
+    paint.cursor = COORD{-1, -1};
 }
 
 COORD buffer_size(HANDLE screen) {
@@ -235,7 +254,7 @@ void lay_out_for(ConsoleSession& session, COORD size) {
 // terminal is asked to grow to the whole screen, as the Linux backend asks
 // its terminal (CSI 8 ; rows ; columns t). A terminal that stays smaller
 // shows the part of the screen its window holds, and one the user resizes
-// gets the grid laid out and drawn again (redraw_if_resized).
+// gets the grid laid out and drawn again (relay_out_if_resized).
 void ask_for_whole_screen(HANDLE screen) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(screen, &info)) return;
@@ -252,21 +271,59 @@ void ask_for_whole_screen(HANDLE screen) {
     WriteConsoleW(screen, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
 }
 
-void draw_whole_grid(const ConsoleSession& session) {
-    draw_cells(session, 0, kConsoleRows, 0, kConsoleColumns);
-}
-
 // A terminal resizes the buffer with its window and may drop cells doing so:
-// a new size gets the grid laid out for it and drawn again whole. Returns
-// whether the size had changed since the last drawing.
-bool redraw_if_resized(ConsoleSession& session) {
+// a new size gets the grid laid out for it and painted again whole.
+void relay_out_if_resized(ConsoleSession& session) {
     const COORD size = buffer_size(session.screen);
-    if (size.X <= 0 || size.Y <= 0 || same_size(size, g_drawn_size)) return false;
+    if (size.X <= 0 || size.Y <= 0 || same_size(size, g_drawn_size)) return;
     g_drawn_size = size;
     lay_out_for(session, size);
-    draw_whole_grid(session);
-    place_cursor(session);
-    return true;
+    damage_whole(console_damage());
+}
+
+// Takes what changed since the last paint into the paint, from the grid as
+// it is now, and forgets it. With the console lock held.
+void take_damage(ConsoleSession& session, Paint& paint) {
+    ScreenDamage& damage = console_damage();
+    if (session.drawing && session.host == ConsoleHost::kTerminal) {
+        relay_out_if_resized(session);
+        // Rearranged blocks: the cells of a change may show anywhere.
+        if (damage.any && session.layout.kind != LayoutKind::kWhole) damage_whole(damage);
+    }
+    if (!session.drawing || !damage.any) {
+        damage = ScreenDamage{};
+        return;
+    }
+    for (int row = 0; row < kConsoleRows; ++row) {
+        const RowDamage& changed = damage.rows[static_cast<std::size_t>(row)];
+        if (damage.whole) {
+            take_cells(session, paint, row, 0, kConsoleColumns);
+        } else if (changed.end > changed.first) {
+            take_cells(session, paint, row, changed.first, changed.end);
+        }
+    }
+    take_cursor(session, paint);
+    damage = ScreenDamage{};
+}
+
+// The painter's paint: the console write happens with the console lock let
+// go, so it holds up no thread that writes to the grid.
+void paint_changes() {
+    const std::lock_guard<std::mutex> sending(painter_output_lock());
+    Paint& paint = the_paint();
+    {
+        const ConsoleLockGuard guard;
+        take_damage(console_session(), paint);
+    }
+    send_paint(paint);
+}
+
+// At console_open, before the painter runs.
+void paint_whole_grid(ConsoleSession& session) {
+    Paint& paint = the_paint();
+    for (int row = 0; row < kConsoleRows; ++row) take_cells(session, paint, row, 0, kConsoleColumns);
+    take_cursor(session, paint);
+    send_paint(paint);
 }
 
 // A resize event would wait in the console's input, which is read only when
@@ -283,13 +340,14 @@ void watch_size(void*) {
             g_watching_size = false;
             return;
         }
-        redraw_if_resized(session);
+        relay_out_if_resized(session);
     }
 }
 
 }  // namespace
 
 int console_open(const char* title) {
+    const std::lock_guard<std::mutex> sending(painter_output_lock());
     ConsoleLockGuard guard;
     ConsoleSession& session = console_session();
     if (session.drawing) return kErrorNone;
@@ -304,7 +362,11 @@ int console_open(const char* title) {
     remember_previous_screen();
 
     HANDLE screen = INVALID_HANDLE_VALUE;
-    const int error = open_screen_buffer(screen, host);
+    int error = open_screen_buffer(screen, host);
+    if (error == kErrorNone) {
+        error = painter_start(paint_changes);
+        if (error != kErrorNone) close_handle(screen);
+    }
     if (error != kErrorNone) {
         close_handle(g_previous_screen);
         give_back_redirected_streams(streams);
@@ -319,17 +381,17 @@ int console_open(const char* title) {
         ask_for_whole_screen(screen);
         g_drawn_size = buffer_size(screen);
         lay_out_for(session, g_drawn_size);
-        draw_whole_grid(session);
+        paint_whole_grid(session);
         // Without a watcher the screen still follows the terminal at each
-        // drawing.
+        // paint.
         if (!g_watching_size) {
             g_watching_size = thread_start_detached(watch_size, nullptr, kWatcherStackBytes) == 0;
         }
     } else {
-        draw_whole_grid(session);
+        paint_whole_grid(session);
         SetConsoleActiveScreenBuffer(screen);
     }
-    place_cursor(session);
+    console_damage() = ScreenDamage{};
     session.drawing = true;
     g_console_taken = true;
     return kErrorNone;
@@ -337,17 +399,27 @@ int console_open(const char* title) {
 
 // The only console state to give back is the active buffer: the one before
 // ours shows again, with its own modes and cursor, and what goes to the
-// standard output after this (a start-up failure) shows on it.
+// standard output after this (a start-up failure) shows on it. What was
+// drawn and not yet painted is painted first, when the painter lets it.
 void console_restore() {
     if (!g_console_taken.exchange(false)) return;
+    painter_stop();
+    const bool sending = painter_try_lock_output_for_exit();
     const bool locked = console_try_lock_for_exit();
     ConsoleSession& session = console_session();
+    if (sending && locked) {
+        take_damage(session, the_paint());
+        send_paint(the_paint());
+    }
     session.drawing = false;
     if (valid(g_previous_screen)) SetConsoleActiveScreenBuffer(g_previous_screen);
-    if (!locked) return;  // a thread may still be drawing: its handle stays valid
-    close_handle(session.screen);
-    close_handle(g_previous_screen);
-    console_unlock();
+    // The painter, or a thread holding the lock, may still use the handles.
+    if (sending && locked) {
+        close_handle(session.screen);
+        close_handle(g_previous_screen);
+    }
+    if (locked) console_unlock();
+    if (sending) painter_output_lock().unlock();
 }
 
 void console_hide_cursor() {
@@ -361,26 +433,13 @@ void console_hide_cursor() {
 }
 
 void console_draw_span(const GridSpan& span) {
-    ConsoleSession& session = console_session();
+    const ConsoleSession& session = console_session();
     if (!session.drawing || span.count == 0) return;
-    if (session.host == ConsoleHost::kTerminal) {
-        if (redraw_if_resized(session)) return;
-        // Rearranged blocks: the cells of a span may show anywhere.
-        if (session.layout.kind != LayoutKind::kWhole) {
-            draw_whole_grid(session);
-            return;
-        }
-    }
-    draw_cells(session, span.row, 1, span.first_column, span.count);
+    ScreenDamage& damage = console_damage();
+    damage_cells(damage, span.row, span.first_column, span.count);
     // On a terminal, a bottom line's corners depend on the cells above them.
-    if (session.host == ConsoleHost::kTerminal && span.row + 1 < kConsoleRows) {
-        draw_cells(session, span.row + 1, 1, span.first_column, span.count);
-    }
-    place_cursor(session);
+    if (session.host == ConsoleHost::kTerminal) damage_cells(damage, span.row + 1, span.first_column, span.count);
 }
-
-// Each span is drawn as it is written.
-void console_send_drawn() {}
 
 void console_set_blocks(const ScreenBlocks& blocks) {
     ConsoleLockGuard guard;
@@ -390,9 +449,9 @@ void console_set_blocks(const ScreenBlocks& blocks) {
     if (!session.drawing || session.host != ConsoleHost::kTerminal) return;
     g_drawn_size = buffer_size(session.screen);
     lay_out_for(session, g_drawn_size);
-    // Every cell the buffer holds of the grid is drawn again, blank where
+    // Every cell the buffer holds of the grid is painted again, blank where
     // the layout shows nothing.
-    draw_whole_grid(session);
+    damage_whole(console_damage());
 }
 
 }  // namespace bw

@@ -64,6 +64,18 @@ class _AnsweringScreen(pyte.Screen):
     def write_process_input(self, data):
         self._answer(data.encode())
 
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        """pyte shows a bright colour (90-97) as bold and keeps the bold when a
+        normal colour (30-37) replaces it; a terminal shows that colour plain.
+        Wine sends only what changes from one cell to the next, so a dark
+        yellow after a bright white arrives as the colour alone."""
+        super().select_graphic_rendition(*attrs, **kwargs)
+        if 1 in attrs or 38 in attrs:
+            return
+        colours = [attr for attr in attrs if 30 <= attr <= 37 or attr == 39 or 90 <= attr <= 97]
+        if colours and colours[-1] < 90:
+            self.cursor.attrs = self.cursor.attrs._replace(bold=False)
+
 
 class PtyProgram:
     """One process on its own pseudo-terminal, as session leader with the

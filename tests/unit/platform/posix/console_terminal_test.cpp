@@ -11,12 +11,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/common/console_painter.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/process.h"
@@ -250,6 +254,118 @@ TEST(ConsoleTerminal, ResizeRedrawsTheWholeScreenFromTheGrid) {
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGINT);
     ASSERT_EQ(count_of(run.output, "\x1b[2J"), 2u);
     EXPECT_NE(run.output.find("ready", run.output.rfind("\x1b[2J")), std::string::npos);
+}
+
+// The painter's output, once the console is open: the standard output is
+// turned into a pipe the child reads itself, or leaves unread.
+struct PaintedPipe {
+    int read_end = -1;
+    std::string bytes;
+
+    // Reads what has arrived until `text` shows, for up to two seconds.
+    bool read_until(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (bytes.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd descriptor{read_end, POLLIN, 0};
+            if (::poll(&descriptor, 1, 20) <= 0) continue;
+            char block[65536];
+            const ssize_t got = ::read(read_end, block, sizeof block);
+            if (got > 0) bytes.append(block, static_cast<std::size_t>(got));
+        }
+        return bytes.find(text) != std::string::npos;
+    }
+};
+
+// With `full`, the pipe is filled first, as a terminal that has stopped
+// taking bytes is.
+PaintedPipe paint_into_pipe(bool full) {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(30);
+    if (full) {
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        static char block[4096];
+        while (::write(ends[1], block, sizeof block) > 0) {
+        }
+        ::fcntl(ends[1], F_SETFL, 0);
+    }
+    const std::lock_guard<std::mutex> sending(painter_output_lock());  // not mid-paint
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    return PaintedPipe{ends[0], {}};
+}
+
+void write_numbered(int column, int row, const char* prefix, int number) {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%s%05d", prefix, number);
+    ConsoleLockGuard guard;
+    console_set_position(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
+    console_write(text, static_cast<std::size_t>(length));
+}
+
+TEST(ConsolePainter, WritesGoOnWhileTheTerminalTakesNothingAndTheLastStateArrivesAfter) {
+    const PtyRun run = run_on_pty(
+        120, 30,
+        [] {
+            if (console_open(kTitle) != 0) return 10;
+            PaintedPipe pipe = paint_into_pipe(true);
+            std::atomic<bool> done{false};
+            const auto start = std::chrono::steady_clock::now();
+            std::thread transfers([&] {
+                for (int i = 0; i < 20000; ++i) write_numbered(2, 5 + i % 3, "file ", i);
+                done = true;
+            });
+            // Bounded: a writer held by the terminal never finishes.
+            while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!done) ::_exit(11);
+            transfers.join();
+            return pipe.read_until("file 19999") && pipe.read_until("file 19998") && pipe.read_until("file 19997")
+                       ? 0
+                       : 12;
+        },
+        nullptr);
+    EXPECT_EQ(exit_code(run), 0);
+}
+
+// The cells are painted from the grid as it is at each paint: thousands of
+// changes cost as many paints as periods went by while they were made.
+TEST(ConsolePainter, ManyChangesOfOneCellArePaintedAtThePace) {
+    const PtyRun run = run_on_pty(
+        120, 30,
+        [] {
+            if (console_open(kTitle) != 0) return 10;
+            PaintedPipe pipe = paint_into_pipe(false);
+            std::thread reader([&] { pipe.read_until("n09999"); });
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 10000; ++i) write_numbered(2, 5, "n", i);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            reader.join();
+            if (pipe.bytes.find("n09999") == std::string::npos) return 11;
+            const std::size_t paints = count_of(pipe.bytes, "\x1b[6;3H");
+            const auto periods = static_cast<std::size_t>(elapsed / kPaintPeriod);
+            std::fprintf(stderr, "paints: %zu in %zu periods, %zu bytes\n", paints, periods, pipe.bytes.size());
+            if (paints > periods + 3) return 12;
+            return pipe.bytes.size() <= (periods + 3) * 100 ? 0 : 13;
+        },
+        nullptr);
+    EXPECT_EQ(exit_code(run), 0);
+}
+
+TEST(ConsolePainter, RestorePaintsWhatIsPendingBeforeGivingTheTerminalBack) {
+    const PtyRun run = run_on_pty(
+        120, 30,
+        [] {
+            if (console_open(kTitle) != 0) return 10;
+            for (int i = 0; i < 1000; ++i) write_numbered(2, 5, "last ", i);
+            console_restore();
+            return 0;
+        },
+        nullptr);
+    EXPECT_EQ(exit_code(run), 0);
+    const std::size_t last = run.output.find("last 00999");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_GT(run.output.find(kGiveBack), last);
 }
 
 }  // namespace

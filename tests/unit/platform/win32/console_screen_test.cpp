@@ -5,9 +5,16 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "platform/common/console_painter.h"
+#include "platform/common/console_screen.h"
 #include "platform/common/screen_layout.h"
 #include "platform/console.h"
 #include "platform/win32/console_glyph.h"
@@ -30,6 +37,20 @@ void write_at(int column, int row, std::uint16_t attribute, std::string_view byt
     console_write(bytes.data(), bytes.size());
 }
 
+// Waits (a few seconds at most) until the painter has taken every change,
+// then for the paint it is sending: the painter takes the changes with the
+// output lock held and lets it go once they are sent.
+void wait_until_painted() {
+    for (int look = 0; look < 300; ++look) {
+        {
+            ConsoleLockGuard guard;
+            if (!console_damage().any) break;
+        }
+        Sleep(10);
+    }
+    const std::lock_guard<std::mutex> sent(painter_output_lock());
+}
+
 class ConsoleScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,6 +68,7 @@ protected:
 
     // count cells of one row as the console holds them
     std::wstring shown_text(int column, int row, int count) const {
+        wait_until_painted();
         std::wstring text(static_cast<std::size_t>(count), L'\0');
         DWORD read = 0;
         ReadConsoleOutputCharacterW(screen_, text.data(), static_cast<DWORD>(count),
@@ -56,6 +78,7 @@ protected:
     }
 
     WORD shown_attribute(int column, int row) const {
+        wait_until_painted();
         WORD attribute = 0;
         DWORD read = 0;
         ReadConsoleOutputAttribute(screen_, &attribute, 1, COORD{static_cast<SHORT>(column), static_cast<SHORT>(row)},
@@ -64,6 +87,7 @@ protected:
     }
 
     COORD cursor() const {
+        wait_until_painted();
         CONSOLE_SCREEN_BUFFER_INFO info{};
         GetConsoleScreenBufferInfo(screen_, &info);
         return info.dwCursorPosition;
@@ -120,6 +144,7 @@ TEST_F(ConsoleScreenTest, ShowsTheWholeGrid) {
 
     static CHAR_INFO cells[kConsoleRows][kConsoleColumns];
     SMALL_RECT region{0, 0, kConsoleColumns - 1, kConsoleRows - 1};
+    wait_until_painted();
     ASSERT_TRUE(ReadConsoleOutputW(screen_, &cells[0][0], COORD{kConsoleColumns, kConsoleRows}, COORD{0, 0}, &region));
     int differences = 0;
     for (int row = 0; row < kConsoleRows; ++row) {
@@ -132,6 +157,28 @@ TEST_F(ConsoleScreenTest, ShowsTheWholeGrid) {
         }
     }
     EXPECT_EQ(differences, 0);
+}
+
+// The painter held, as a console that takes nothing would hold it: a thread
+// that shows transfers goes on, and the last state shows once it is let go.
+TEST_F(ConsoleScreenTest, WritesGoOnWhileThePainterIsHeldAndTheLastStateShowsAfter) {
+    std::unique_lock<std::mutex> held(painter_output_lock());
+    std::atomic<bool> done{false};
+    std::thread transfers([&done] {
+        for (int i = 0; i < 10000; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "file %05d", i);
+            write_at(2, 5 + i % 2, 0x0007, text);
+        }
+        done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) Sleep(10);
+    EXPECT_TRUE(done);
+    held.unlock();
+    transfers.join();
+    EXPECT_EQ(shown_text(2, 5, 10), L"file 09998");
+    EXPECT_EQ(shown_text(2, 6, 10), L"file 09999");
 }
 
 TEST_F(ConsoleScreenTest, UsesGridLinesWithoutProcessingAndOffersTheWholeGrid) {
