@@ -50,8 +50,9 @@ void stored_path_shown(const char* directory, const char* folder, const char* st
     // A path that does not fit is told by its name alone.
     if (below.size() + name.size() >= shown.size()) below = {};
     if (name.size() >= shown.size()) return;
-    std::memcpy(shown.data(), below.data(), below.size());
-    std::memcpy(shown.data() + below.size(), name.data(), name.size());
+    // An empty view has no bytes to copy from at all (its data may be null).
+    below.copy(shown.data(), below.size());
+    name.copy(shown.data() + below.size(), name.size());
 }
 
 }  // namespace bw
