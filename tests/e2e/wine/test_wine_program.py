@@ -193,6 +193,9 @@ def test_utf8_name_stored_as_sent_and_shown_one_cell_per_character(program):
     assert (program.downloads / "été.bin").read_bytes() == content
     assert "été.bin".encode() in os.listdir(bytes(program.downloads))
     x, y = program.activity_home()
+    # The screen is painted a moment after the answer: the rows of the
+    # transfer before this one may still show until then.
+    program.term.wait_for_text("été.bin", row=y + 2)
     program.term.wait_for_text(" 100 % ", row=y, column=x + 53)
     assert re.fullmatch(r"File: Downloads[\\/]été\.bin *", program.term.text(y + 2)[x:118]), program.term.dump()
 
