@@ -1,11 +1,14 @@
 // Threads that wait for the next connection after serving one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "server/connection_workers.h"
 
@@ -68,24 +71,50 @@ TEST(ConnectionWorkers, ABurstLeavesNoMoreThanTheWaitingFew) {
     EXPECT_TRUE(settles_at(kWaitingConnectionThreads));
 }
 
-std::atomic<int> g_quiet_calls{0};
-void count_quiet() { ++g_quiet_calls; }
+// The threads that ran the quiet routine, in order: threads an earlier test
+// left may still end (and run it) while a later test runs.
+std::mutex g_quiet_mutex;
+std::vector<std::thread::id> g_quiet_threads;
+void count_quiet() {
+    const std::lock_guard<std::mutex> lock(g_quiet_mutex);
+    g_quiet_threads.push_back(std::this_thread::get_id());
+}
+
+// Where the list stood when the served job noted its thread: an id may be
+// given again once its thread has ended, so only the calls after the note
+// can be that thread's.
+std::size_t g_noted_at = 0;
+
+// The served job's note of its thread, under the routine's lock, where it
+// is read.
+void note_thread_for_quiet(void* raw) {
+    const std::lock_guard<std::mutex> lock(g_quiet_mutex);
+    *static_cast<std::thread::id*>(raw) = std::this_thread::get_id();
+    g_noted_at = g_quiet_threads.size();
+}
+
+// How often the thread the served job noted ran the routine since (none
+// before the job has run: no thread has the empty id).
+int quiet_calls_from(const std::thread::id& served) {
+    const std::lock_guard<std::mutex> lock(g_quiet_mutex);
+    const auto from = g_quiet_threads.begin() + static_cast<std::ptrdiff_t>(g_noted_at);
+    return static_cast<int>(std::count(from, g_quiet_threads.end(), served));
+}
 
 TEST(ConnectionWorkers, AThreadWithoutWorkEndsAndLetsGoOfKeptMemory) {
     set_connection_thread_wait(50);
     ASSERT_TRUE(settles_at(0, 1000));
     when_connections_quiet(count_quiet);
     when_connections_quiet(count_quiet);  // kept once
-    const int before = g_quiet_calls.load();
     std::thread::id served{};
-    ASSERT_EQ(run_on_connection_thread(note_thread, &served), 0);
+    ASSERT_EQ(run_on_connection_thread(note_thread_for_quiet, &served), 0);
     // A thread ending under Wine can take seconds on a busy machine.
     EXPECT_TRUE(settles_at(0, 2000));
-    for (int i = 0; i < 2000 && g_quiet_calls.load() == before; ++i) {
+    for (int i = 0; i < 2000 && quiet_calls_from(served) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Once, by the one thread that ended (a routine given twice runs once).
-    EXPECT_EQ(g_quiet_calls.load(), before + 1);
+    EXPECT_EQ(quiet_calls_from(served), 1);
 }
 
 }  // namespace
