@@ -111,6 +111,7 @@ int upload_file_create(UploadFile& file, const char* directory, const char* name
     set_upload_file(file.slot, file.handle, file.temp_path.data());
     file.end = 0;
     file.writeback_from = 0;
+    file.flush_asked_at = 0;
     return 0;
 }
 
@@ -129,6 +130,7 @@ int upload_file_reopen(UploadFile& file, std::uint64_t length) {
     }
     file.end = length;
     if (file.writeback_from > length) file.writeback_from = length;
+    if (file.flush_asked_at > length) file.flush_asked_at = length;
     return 0;
 }
 
@@ -141,10 +143,22 @@ int upload_file_append(UploadFile& file, const void* bytes, std::size_t count) {
         file_start_writeback(file.handle, file.writeback_from, file.end - file.writeback_from);
         file.writeback_from = file.end;
     }
+    // The flush behind the writes starts with the first step, so a small
+    // file costs no thread.
+    if (file.end - file.flush_asked_at >= kFlushBehindStep) {
+        if (file.flusher == nullptr) {
+            file.flusher = flush_behind_start(file.handle);
+            // Without a thread the next try is a step later.
+            if (file.flusher == nullptr) file.flush_asked_at = file.end;
+        }
+        if (file.flusher != nullptr && flush_behind_ask(*file.flusher)) file.flush_asked_at = file.end;
+    }
     return 0;
 }
 
 void upload_file_close(UploadFile& file) {
+    flush_behind_end(file.flusher);
+    file.flusher = nullptr;
     if (file.handle == kInvalidFile) return;
     // The handle leaves the slot first, so a stop never meets a closed one.
     set_upload_file(file.slot, kInvalidFile, file.temp_path.data());
@@ -154,6 +168,8 @@ void upload_file_close(UploadFile& file) {
 
 int upload_file_commit(UploadFile& file, const char* directory, const char* name, FileName& stored) {
     // Success means the file is on disk.
+    flush_behind_end(file.flusher);
+    file.flusher = nullptr;
     int result = file.handle != kInvalidFile ? file_sync(file.handle) : kErrorInternal;
     upload_file_close(file);
     if (result == 0) result = store_upload_file(file.temp_path.data(), directory, name, stored);

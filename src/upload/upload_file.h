@@ -8,12 +8,21 @@
 #include <cstdint>
 
 #include "platform/fs.h"
+#include "upload/flush_behind.h"
 #include "upload/upload_registry.h"
 #include "upload/part_header.h"
 
 namespace bw {
 
 using UploadPath = std::array<char, 1024>;
+
+// A file being written is flushed to disk behind the writes each time it has
+// grown by this much (a flush under way is not waited for: the next write
+// asks again). Handing data to the disk does not make the disk keep it: a
+// virtual disk whose host holds the writes only writes them out when flushed,
+// and one flush of a whole large file at its end kept the answer waiting
+// for a third of the upload's time.
+inline constexpr std::uint64_t kFlushBehindStep = 32ull * 1024 * 1024;
 
 // Tries "<name>.tmp", then "<name>.1.tmp", "<name>.2.tmp", ... in directory
 // (which ends with "/"); a name the file system takes is cut short in front
@@ -40,6 +49,8 @@ struct UploadFile {
     UploadFileSlot slot;
     std::uint64_t end = 0;             // where the next byte goes
     std::uint64_t writeback_from = 0;  // where the data not yet handed to the disk begins
+    std::uint64_t flush_asked_at = 0;  // the end when a flush behind the writes was last asked
+    FlushBehind* flusher = nullptr;    // started once the file grows large; ended when it closes
 };
 
 // Creates the temporary file for name in directory (which ends with "/") as

@@ -270,6 +270,8 @@ int file_sync(FileHandle file) {
     return fsync(descriptor(file)) == 0 ? kErrorNone : error_from_errno(errno);
 }
 
+void file_sync_behind(FileHandle file) { fdatasync(descriptor(file)); }
+
 void file_close(FileHandle file) {
     if (file != kInvalidFile) {
         close(descriptor(file));

@@ -276,6 +276,11 @@ void file_start_writeback(FileHandle, std::uint64_t, std::uint64_t) {}
 
 int file_sync(FileHandle file) { return FlushFileBuffers(handle(file)) ? kErrorNone : last_windows_error(); }
 
+// FlushFileBuffers on the writer's own handle would hold its writes until the
+// flush ends, and the upload's file shares no write access for a second
+// handle: the final flush does it all.
+void file_sync_behind(FileHandle) {}
+
 void file_close(FileHandle file) {
     if (file != kInvalidFile) {
         CloseHandle(handle(file));

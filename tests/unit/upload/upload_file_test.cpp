@@ -193,6 +193,39 @@ TEST_F(UploadFileTest, AFileIsCreatedAppendedAndCommittedBesideOthers) {
     EXPECT_EQ(read_download("f.bin.1.tmp"), "another");
 }
 
+// A file larger than a few flush steps is flushed behind its writes on a
+// thread of its own; a reopen, an append and the commit meet that thread
+// ended or working, and every byte lands once, in order.
+TEST_F(UploadFileTest, ALargeFileFlushedBehindItsWritesKeepsEveryByte) {
+    make_downloads();
+    std::string piece(128 * 1024, '\0');
+    std::string expected;
+    UploadFile file;
+    ASSERT_EQ(upload_file_create(file, downloads_.c_str(), "large.bin"), 0);
+    const std::uint64_t first_part = 2 * kFlushBehindStep + 3 * piece.size();
+    for (std::uint64_t at = 0; at < first_part; at += piece.size()) {
+        piece[0] = static_cast<char>(at / piece.size());
+        ASSERT_EQ(upload_file_append(file, piece.data(), piece.size()), 0);
+        expected += piece;
+    }
+    EXPECT_NE(file.flusher, nullptr);
+    upload_file_close(file);
+    EXPECT_EQ(file.flusher, nullptr);
+    // Cut back to a point inside the first flushed step, then on past the next.
+    const std::uint64_t kept = kFlushBehindStep - 5;
+    ASSERT_EQ(upload_file_reopen(file, kept), 0);
+    expected.resize(kept);
+    for (std::uint64_t at = kept; at < kept + kFlushBehindStep + piece.size(); at += piece.size()) {
+        piece[0] = static_cast<char>('a' + at / piece.size() % 26);
+        ASSERT_EQ(upload_file_append(file, piece.data(), piece.size()), 0);
+        expected += piece;
+    }
+    FileName stored{};
+    ASSERT_EQ(upload_file_commit(file, downloads_.c_str(), "large.bin", stored), 0);
+    EXPECT_EQ(file.flusher, nullptr);
+    EXPECT_TRUE(read_download("large.bin") == expected);
+}
+
 TEST_F(UploadFileTest, AbandonedOrUnstorableFilesLeaveNothing) {
     make_downloads();
     UploadFile abandoned;

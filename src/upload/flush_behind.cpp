@@ -1,0 +1,79 @@
+#include "upload/flush_behind.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "platform/thread.h"
+
+namespace bw {
+
+// Every field below file is guarded by mutex.
+struct FlushBehind {
+    FileHandle file = kInvalidFile;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;    // a flush is wanted
+    bool busy = false;     // a flush is under way
+    bool ending = false;   // the owner waits for the thread to end
+    bool ended = false;    // the thread touches nothing of this any more
+};
+
+namespace {
+
+void flush_when_asked(void* argument) {
+    FlushBehind& flusher = *static_cast<FlushBehind*>(argument);
+    std::unique_lock<std::mutex> lock(flusher.mutex);
+    for (;;) {
+        flusher.changed.wait(lock, [&] { return flusher.asked || flusher.ending; });
+        if (!flusher.asked) break;
+        flusher.asked = false;
+        flusher.busy = true;
+        lock.unlock();
+        // A failure here is met again by the flush before the answer, which
+        // is the one that decides.
+        file_sync_behind(flusher.file);
+        lock.lock();
+        flusher.busy = false;
+        if (flusher.ending) break;
+    }
+    flusher.ended = true;
+    flusher.changed.notify_all();
+}
+
+}  // namespace
+
+FlushBehind* flush_behind_start(FileHandle file) {
+    auto* flusher = new (std::nothrow) FlushBehind;
+    if (flusher == nullptr) return nullptr;
+    flusher->file = file;
+    if (thread_start_detached(flush_when_asked, flusher, kConnectionStackBytes) != 0) {
+        delete flusher;
+        return nullptr;
+    }
+    return flusher;
+}
+
+bool flush_behind_ask(FlushBehind& flusher) {
+    {
+        const std::lock_guard<std::mutex> lock(flusher.mutex);
+        if (flusher.busy || flusher.asked) return false;
+        flusher.asked = true;
+    }
+    flusher.changed.notify_all();
+    return true;
+}
+
+void flush_behind_end(FlushBehind* flusher) {
+    if (flusher == nullptr) return;
+    {
+        std::unique_lock<std::mutex> lock(flusher->mutex);
+        flusher->ending = true;
+        flusher->asked = false;
+        flusher->changed.notify_all();
+        flusher->changed.wait(lock, [&] { return flusher->ended; });
+    }
+    delete flusher;
+}
+
+}  // namespace bw
