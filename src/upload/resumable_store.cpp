@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "platform/errors.h"
 #include "platform/random.h"
@@ -57,13 +58,13 @@ bool id_taken(const ResumableStore& store, const UploadId& id) {
 // file open (the stop paths still know it). An append that began while the
 // caller waited for a takeover keeps its file.
 void rest_file(ResumableUpload& upload) {
-    if (upload.lease_ticket != 0 || upload.writing) return;
-    upload_file_close(upload.file);
+    if (upload.lease_ticket != 0 || upload.writing || !upload.receiving) return;
+    upload_file_close(upload.receiving->file);
 }
 
 // The file goes, then the entry; never while a write runs on it.
 void remove_upload(ResumableUpload& upload) {
-    upload_file_abandon(upload.file);
+    if (upload.receiving) upload_file_abandon(upload.receiving->file);
     upload = ResumableUpload{};
 }
 
@@ -190,7 +191,9 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
     }
 
     ResumableUpload& upload = *free_upload;
-    const int created = upload_file_create(upload.file, directory, name);
+    upload.receiving.reset(new (std::nothrow) ResumableFile);
+    if (!upload.receiving) return kErrorNotEnoughMemory;
+    const int created = upload_file_create(upload.receiving->file, directory, name);
     if (created != 0) {
         upload = ResumableUpload{};
         return created;
@@ -199,7 +202,7 @@ int create_resumable_upload(ResumableStore& store, const char* directory, std::u
     upload.in_use = true;
     upload.id = id;
     upload.address = address;
-    std::memcpy(upload.name.data(), name, std::strlen(name));
+    std::memcpy(upload.receiving->name.data(), name, std::strlen(name));
     upload.length = length;
     upload.last_append_ms = store.clock();
     return 0;
@@ -221,7 +224,7 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
         return checked;
     }
     // Bytes of a write that failed part-way were never counted: they go.
-    const int reopened = upload_file_reopen(upload->file, upload->offset);
+    const int reopened = upload_file_reopen(upload->receiving->file, upload->offset);
     if (reopened != 0) return reopened;
     upload->lease_ticket = store.next_ticket++;
     // Beginning is no append yet: only stored bytes keep the upload.
@@ -231,7 +234,7 @@ int begin_append(ResumableStore& store, const UploadId& id, std::uint32_t addres
     lease.ticket = upload->lease_ticket;
     lease.offset = upload->offset;
     lease.begun_offset = upload->offset;
-    lease.name = upload->name;
+    lease.name = upload->receiving->name;
     lease.length = upload->length;
     return 0;
 }
@@ -248,7 +251,7 @@ int append_bytes(ResumableStore& store, AppendLease& lease, const void* bytes, s
     // While writing is set, only this thread touches the upload's file.
     upload->writing = true;
     lock.unlock();
-    const int error = upload_file_append(upload->file, bytes, count);
+    const int error = upload_file_append(upload->receiving->file, bytes, count);
     const bool written = error == 0;
     lock.lock();
     upload->writing = false;
@@ -295,15 +298,18 @@ int complete_upload(ResumableStore& store, const AppendLease& lease, FileName& s
     // keep the table free for the others.
     size = upload->offset;
     UploadPath directory{};
-    folder_of(upload->file.temp_path, directory);
+    ResumableFile& receiving = *upload->receiving;
+    folder_of(receiving.file.temp_path, directory);
     if (folder != nullptr) *folder = directory;
-    const int result = upload_file_commit(upload->file, directory.data(), upload->name.data(), stored);
+    const int result = upload_file_commit(receiving.file, directory.data(), receiving.name.data(), stored);
 
     lock.lock();
     if (result != 0) {
         *upload = ResumableUpload{};
         return result;
     }
+    // Stored: the entry answers for its state with no name or file.
+    upload->receiving.reset();
     upload->completing = false;
     upload->completed = true;
     upload->length = upload->offset;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -60,14 +61,22 @@ enum ResumableResult : int {
     kResumableCompleted = -10,      // the upload is complete: nothing more can be added
 };
 
+// What an upload holds while its bytes are still coming: its name and its
+// file, open only while an append holds it (or the upload completes).
+struct ResumableFile {
+    FileName name{};
+    UploadFile file;
+};
+
 struct ResumableUpload {
     bool in_use = false;
     UploadId id{};
     // Only the address that created the upload may use it.
     std::uint32_t address = 0;
-    FileName name{};
-    // Open only while an append holds it (or the upload completes).
-    UploadFile file;
+    // From creation until the upload is stored or removed. On the heap: the
+    // table's entries are made when the program starts, most stay empty, and
+    // a name and a path for each would cost every entry some kilobytes.
+    std::unique_ptr<ResumableFile> receiving;
     // Bytes stored, every one of them written whole and in order.
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> length;

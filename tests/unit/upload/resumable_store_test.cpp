@@ -105,6 +105,11 @@ TEST_F(ResumableStoreTest, ACompletedUploadStaysKnownForAWhile) {
     const UploadId id = create("done.txt");
     ASSERT_EQ(append(id, 0, "abc"), 0);
     EXPECT_EQ(complete(id, 3), "done.txt");
+    // Stored, its entry keeps the state only; the table itself stays small,
+    // as its entries hold no name or path of their own.
+    EXPECT_TRUE(std::none_of(store_->uploads.begin(), store_->uploads.end(),
+                             [](const ResumableUpload& upload) { return upload.receiving != nullptr; }));
+    EXPECT_LT(sizeof(ResumableStore), 32u * 1024);
     UploadState state;
     ASSERT_EQ(upload_state(*store_, id, kPhone, state), 0);
     EXPECT_TRUE(state.complete);
@@ -378,7 +383,9 @@ TEST_F(ResumableStoreTest, FourFullSharesLeaveRoomForAnotherAddress) {
 TEST_F(ResumableStoreTest, OnlyARunningAppendKeepsTheFileOpen) {
     const auto open_files = [this] {
         return std::count_if(store_->uploads.begin(), store_->uploads.end(),
-                             [](const ResumableUpload& upload) { return upload.file.handle != kInvalidFile; });
+                             [](const ResumableUpload& upload) {
+                                 return upload.receiving && upload.receiving->file.handle != kInvalidFile;
+                             });
     };
     const UploadId id = create("a.bin");
     create("b.bin");
@@ -509,8 +516,9 @@ TEST_F(ResumableStoreTest, CancelAndTheStopPathsRemoveTheFiles) {
     discard_upload_files();
     // The stop leaves open handles to the process's end, which closes them.
     for (ResumableUpload& upload : store_->uploads) {
-        file_close(upload.file.handle);
-        upload.file.handle = kInvalidFile;
+        if (!upload.receiving) continue;
+        file_close(upload.receiving->file.handle);
+        upload.receiving->file.handle = kInvalidFile;
     }
     EXPECT_EQ(download_names(), "kept");
 }
