@@ -53,9 +53,10 @@ void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t l
 // Waits until the file's data is on disk.
 int file_sync(FileHandle file);
 // Flushes the data written to file so far to disk, called on another thread
-// while the writer goes on; the final file_sync is still what decides. A
-// backend whose flush would hold up the writes meanwhile does nothing.
-void file_sync_behind(FileHandle file);
+// while the writer goes on. 0, or an error code: a failure found here may not
+// be reported again by the final file_sync. A backend whose flush would hold
+// up the writes meanwhile does nothing.
+int file_sync_behind(FileHandle file);
 void file_close(FileHandle file);
 
 // Whether the file system stores a file under exactly this name as a plain

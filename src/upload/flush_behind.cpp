@@ -17,6 +17,7 @@ struct FlushBehind {
     bool busy = false;     // a flush is under way
     bool ending = false;   // the owner waits for the thread to end
     bool ended = false;    // the thread touches nothing of this any more
+    int failure = 0;       // the first flush that failed
 };
 
 namespace {
@@ -30,10 +31,9 @@ void flush_when_asked(void* argument) {
         flusher.asked = false;
         flusher.busy = true;
         lock.unlock();
-        // A failure here is met again by the flush before the answer, which
-        // is the one that decides.
-        file_sync_behind(flusher.file);
+        const int result = file_sync_behind(flusher.file);
         lock.lock();
+        if (result != 0 && flusher.failure == 0) flusher.failure = result;
         flusher.busy = false;
         if (flusher.ending) break;
     }
@@ -64,16 +64,19 @@ bool flush_behind_ask(FlushBehind& flusher) {
     return true;
 }
 
-void flush_behind_end(FlushBehind* flusher) {
-    if (flusher == nullptr) return;
+int flush_behind_end(FlushBehind* flusher) {
+    if (flusher == nullptr) return 0;
+    int failure = 0;
     {
         std::unique_lock<std::mutex> lock(flusher->mutex);
         flusher->ending = true;
         flusher->asked = false;
         flusher->changed.notify_all();
         flusher->changed.wait(lock, [&] { return flusher->ended; });
+        failure = flusher->failure;
     }
     delete flusher;
+    return failure;
 }
 
 }  // namespace bw

@@ -21,7 +21,9 @@ FlushBehind* flush_behind_start(FileHandle file);
 bool flush_behind_ask(FlushBehind& flusher);
 
 // Waits for a flush under way, ends the thread and frees flusher. The file's
-// handle is not touched by the thread after this returns.
-void flush_behind_end(FlushBehind* flusher);
+// handle is not touched by the thread after this returns. 0, or the code of
+// the first flush that failed: the file's data may not all be on disk, and a
+// later flush of the same handle need not say so again.
+int flush_behind_end(FlushBehind* flusher);
 
 }  // namespace bw

@@ -48,6 +48,15 @@ int join(std::array<char, N>& out, std::string_view a, std::string_view b, std::
     return 0;
 }
 
+// Ends the flushing thread; a failed flush stays with the file until its
+// commit, which then fails: the flush of the same handle at the end need not
+// report it again.
+void end_flush_behind(UploadFile& file) {
+    const int failure = flush_behind_end(file.flusher);
+    file.flusher = nullptr;
+    if (file.flush_failure == 0) file.flush_failure = failure;
+}
+
 }  // namespace
 
 FileHandle create_upload_file(const char* directory, const char* name, UploadPath& temp_path, int* error) {
@@ -112,6 +121,7 @@ int upload_file_create(UploadFile& file, const char* directory, const char* name
     file.end = 0;
     file.writeback_from = 0;
     file.flush_asked_at = 0;
+    file.flush_failure = 0;
     return 0;
 }
 
@@ -157,8 +167,7 @@ int upload_file_append(UploadFile& file, const void* bytes, std::size_t count) {
 }
 
 void upload_file_close(UploadFile& file) {
-    flush_behind_end(file.flusher);
-    file.flusher = nullptr;
+    end_flush_behind(file);
     if (file.handle == kInvalidFile) return;
     // The handle leaves the slot first, so a stop never meets a closed one.
     set_upload_file(file.slot, kInvalidFile, file.temp_path.data());
@@ -168,9 +177,9 @@ void upload_file_close(UploadFile& file) {
 
 int upload_file_commit(UploadFile& file, const char* directory, const char* name, FileName& stored) {
     // Success means the file is on disk.
-    flush_behind_end(file.flusher);
-    file.flusher = nullptr;
-    int result = file.handle != kInvalidFile ? file_sync(file.handle) : kErrorInternal;
+    end_flush_behind(file);
+    int result = file.flush_failure;
+    if (result == 0) result = file.handle != kInvalidFile ? file_sync(file.handle) : kErrorInternal;
     upload_file_close(file);
     if (result == 0) result = store_upload_file(file.temp_path.data(), directory, name, stored);
     // Not in place means not stored: the temporary file goes.

@@ -51,6 +51,7 @@ struct UploadFile {
     std::uint64_t writeback_from = 0;  // where the data not yet handed to the disk begins
     std::uint64_t flush_asked_at = 0;  // the end when a flush behind the writes was last asked
     FlushBehind* flusher = nullptr;    // started once the file grows large; ended when it closes
+    int flush_failure = 0;             // a flush behind the writes failed: the commit fails with it
 };
 
 // Creates the temporary file for name in directory (which ends with "/") as

@@ -270,7 +270,9 @@ int file_sync(FileHandle file) {
     return fsync(descriptor(file)) == 0 ? kErrorNone : error_from_errno(errno);
 }
 
-void file_sync_behind(FileHandle file) { fdatasync(descriptor(file)); }
+int file_sync_behind(FileHandle file) {
+    return fdatasync(descriptor(file)) == 0 ? kErrorNone : error_from_errno(errno);
+}
 
 void file_close(FileHandle file) {
     if (file != kInvalidFile) {

@@ -279,7 +279,7 @@ int file_sync(FileHandle file) { return FlushFileBuffers(handle(file)) ? kErrorN
 // FlushFileBuffers on the writer's own handle would hold its writes until the
 // flush ends, and the upload's file shares no write access for a second
 // handle: the final flush does it all.
-void file_sync_behind(FileHandle) {}
+int file_sync_behind(FileHandle) { return kErrorNone; }
 
 void file_close(FileHandle file) {
     if (file != kInvalidFile) {
