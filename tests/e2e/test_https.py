@@ -279,6 +279,21 @@ def test_uploads_on_both_services_at_once(launch):
         "over-http.bin": plain_content, "over-https.bin": secure_content}
 
 
+def test_a_file_flushed_behind_its_writes_lands_whole_on_both_services(launch, tmp_path):
+    """A file of several flush steps (the PC flushes every 32 MiB behind the
+    writes, on a thread of its own) lands byte for byte over either service."""
+    run = secure_ready(launch())
+    content = content_of(72 * 1024 * 1024 + 4099, 3)
+    source = tmp_path / "large.bin"
+    source.write_bytes(content)
+    for scheme in ("http", "https"):
+        result = curl(run.ns, ["-k", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Expect:",
+                               "-F", f"file=@{source};filename={scheme}.bin", f"{scheme}://{ADDRESS}/upload"],
+                      timeout=120)
+        assert result.stdout == b"200", result.stderr.decode()
+        assert (run.downloads / f"{scheme}.bin").read_bytes() == content
+
+
 def test_closing_the_terminal_removes_both_temporary_files(launch):
     run = secure_ready(launch())
     with run.ns.connect(run.chosen, 80, timeout=30) as plain:
