@@ -62,6 +62,10 @@ bool find_offer(OfferList& list, std::string_view id, Offer& found);
 template <typename Visit>
 void for_each_offer(OfferList& list, Visit visit) {
     const std::lock_guard<std::mutex> lock(list.mutex);
+    // A run that never offered a file does not read through the list: the
+    // first page served did, and that put the whole list (some 290 KiB) into
+    // the program's memory.
+    if (!list.any_offered) return;
     // Numbers grow with age, so the lowest is the oldest.
     int last = 0;
     for (;;) {
