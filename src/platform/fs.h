@@ -52,6 +52,10 @@ int file_seek(FileHandle file, std::uint64_t offset);
 void file_start_writeback(FileHandle file, std::uint64_t offset, std::uint64_t length);
 // Waits until the file's data is on disk.
 int file_sync(FileHandle file);
+// A second handle to the same open file, which stays usable when the first
+// is closed (a thread that flushes the file keeps its own). kInvalidFile and
+// the error code in *error when none can be made.
+FileHandle file_duplicate(FileHandle file, int* error);
 // Flushes the data written to file so far to disk, called on another thread
 // while the writer goes on. 0, or an error code: a failure found here may not
 // be reported again by the final file_sync. A backend whose flush would hold

@@ -8,7 +8,8 @@
 
 namespace bw {
 
-// Every field below file is guarded by mutex.
+// Every field below file is guarded by mutex. file is the thread's own
+// handle, closed by the thread as it ends.
 struct FlushBehind {
     FileHandle file = kInvalidFile;
     std::mutex mutex;
@@ -37,6 +38,7 @@ void flush_when_asked(void* argument) {
         flusher.busy = false;
         if (flusher.ending) break;
     }
+    file_close(flusher.file);
     flusher.ended = true;
     flusher.changed.notify_all();
 }
@@ -44,10 +46,17 @@ void flush_when_asked(void* argument) {
 }  // namespace
 
 FlushBehind* flush_behind_start(FileHandle file) {
+    int error = 0;
+    const FileHandle own = file_duplicate(file, &error);
+    if (own == kInvalidFile) return nullptr;
     auto* flusher = new (std::nothrow) FlushBehind;
-    if (flusher == nullptr) return nullptr;
-    flusher->file = file;
+    if (flusher == nullptr) {
+        file_close(own);
+        return nullptr;
+    }
+    flusher->file = own;
     if (thread_start_detached(flush_when_asked, flusher, kConnectionStackBytes) != 0) {
+        file_close(own);
         delete flusher;
         return nullptr;
     }
@@ -62,6 +71,17 @@ bool flush_behind_ask(FlushBehind& flusher) {
     }
     flusher.changed.notify_all();
     return true;
+}
+
+FlushBehind* flush_behind_rest(FlushBehind* flusher, int& failure) {
+    failure = 0;
+    if (flusher == nullptr) return nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(flusher->mutex);
+        if (flusher->busy || flusher->asked) return flusher;
+    }
+    failure = flush_behind_end(flusher);
+    return nullptr;
 }
 
 int flush_behind_end(FlushBehind* flusher) {

@@ -11,14 +11,22 @@ namespace bw {
 
 struct FlushBehind;
 
-// Starts the flushing thread for file, which stays open until
-// flush_behind_end. nullptr when no thread could be started: the file is then
-// flushed only at its end, as any other.
+// Starts the flushing thread for file, on a handle of its own: the writer's
+// handle may be closed and another opened meanwhile (an upload resting between
+// appends). nullptr when no thread could be started: the file is then flushed
+// only at its end, as any other.
 FlushBehind* flush_behind_start(FileHandle file);
 
 // Asks for everything written so far to be flushed. false when a flush is
 // still under way (nothing is asked then: ask again after more writes).
 bool flush_behind_ask(FlushBehind& flusher);
+
+// The writer's handle is about to be closed between appends. A flusher with
+// no flush under way or asked ends here, and nullptr comes back (with the
+// code of a flush that failed in failure, else 0); one still flushing goes on
+// with its own handle and comes back, to be ended later: the writer's close
+// does not wait for the disk.
+FlushBehind* flush_behind_rest(FlushBehind* flusher, int& failure);
 
 // Waits for a flush under way, ends the thread and frees flusher. The file's
 // handle is not touched by the thread after this returns. 0, or the code of

@@ -167,7 +167,10 @@ int upload_file_append(UploadFile& file, const void* bytes, std::size_t count) {
 }
 
 void upload_file_close(UploadFile& file) {
-    end_flush_behind(file);
+    // A flush under way goes on on its own handle; the commit waits for it.
+    int failure = 0;
+    file.flusher = flush_behind_rest(file.flusher, failure);
+    if (file.flush_failure == 0) file.flush_failure = failure;
     if (file.handle == kInvalidFile) return;
     // The handle leaves the slot first, so a stop never meets a closed one.
     set_upload_file(file.slot, kInvalidFile, file.temp_path.data());
@@ -190,6 +193,7 @@ int upload_file_commit(UploadFile& file, const char* directory, const char* name
 }
 
 void upload_file_abandon(UploadFile& file) {
+    end_flush_behind(file);
     upload_file_close(file);
     file_delete(file.temp_path.data());
     unregister_upload_file(file.slot);

@@ -50,7 +50,8 @@ struct UploadFile {
     std::uint64_t end = 0;             // where the next byte goes
     std::uint64_t writeback_from = 0;  // where the data not yet handed to the disk begins
     std::uint64_t flush_asked_at = 0;  // the end when a flush behind the writes was last asked
-    FlushBehind* flusher = nullptr;    // started once the file grows large; ended when it closes
+    FlushBehind* flusher = nullptr;    // started once the file grows large; ended by the commit, the
+                                       // abandon, or a close that finds it idle
     int flush_failure = 0;             // a flush behind the writes failed: the commit fails with it
 };
 
@@ -66,7 +67,8 @@ int upload_file_reopen(UploadFile& file, std::uint64_t length);
 // the file is unknown: a reopen at the length known good drops the rest).
 int upload_file_append(UploadFile& file, const void* bytes, std::size_t count);
 // Closes the file, which stays under its temporary name for a later reopen
-// (and with the stop paths).
+// (and with the stop paths). A flush behind the writes still under way goes
+// on with a handle of its own: the commit or the abandon waits for it.
 void upload_file_close(UploadFile& file);
 // Flushes the file to disk, closes it and stores it as store_upload_file
 // does under name in directory, stored filled with the name used. 0, or the

@@ -270,6 +270,15 @@ int file_sync(FileHandle file) {
     return fsync(descriptor(file)) == 0 ? kErrorNone : error_from_errno(errno);
 }
 
+FileHandle file_duplicate(FileHandle file, int* error) {
+    const int copy = fcntl(descriptor(file), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        set_error(error, error_from_errno(errno));
+        return kInvalidFile;
+    }
+    return static_cast<FileHandle>(copy);
+}
+
 int file_sync_behind(FileHandle file) {
     return fdatasync(descriptor(file)) == 0 ? kErrorNone : error_from_errno(errno);
 }

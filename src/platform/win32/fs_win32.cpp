@@ -276,6 +276,16 @@ void file_start_writeback(FileHandle, std::uint64_t, std::uint64_t) {}
 
 int file_sync(FileHandle file) { return FlushFileBuffers(handle(file)) ? kErrorNone : last_windows_error(); }
 
+FileHandle file_duplicate(FileHandle file, int* error) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle(file), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        set_error(error, last_windows_error());
+        return kInvalidFile;
+    }
+    return reinterpret_cast<FileHandle>(copy);
+}
+
 // FlushFileBuffers on the writer's own handle would hold its writes until the
 // flush ends, and the upload's file shares no write access for a second
 // handle: the final flush does it all.

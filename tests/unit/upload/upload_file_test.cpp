@@ -194,8 +194,9 @@ TEST_F(UploadFileTest, AFileIsCreatedAppendedAndCommittedBesideOthers) {
 }
 
 // A file larger than a few flush steps is flushed behind its writes on a
-// thread of its own; a reopen, an append and the commit meet that thread
-// ended or working, and every byte lands once, in order.
+// thread of its own, with a handle of its own; a close, a reopen that cuts
+// the file back, an append and the commit meet that thread ended or working,
+// and every byte lands once, in order.
 TEST_F(UploadFileTest, ALargeFileFlushedBehindItsWritesKeepsEveryByte) {
     make_downloads();
     std::string piece(128 * 1024, '\0');
@@ -209,8 +210,8 @@ TEST_F(UploadFileTest, ALargeFileFlushedBehindItsWritesKeepsEveryByte) {
         expected += piece;
     }
     EXPECT_NE(file.flusher, nullptr);
+    // A flush still under way goes on past the close, on its own handle.
     upload_file_close(file);
-    EXPECT_EQ(file.flusher, nullptr);
     // Cut back to a point inside the first flushed step, then on past the next.
     const std::uint64_t kept = kFlushBehindStep - 5;
     ASSERT_EQ(upload_file_reopen(file, kept), 0);
@@ -224,6 +225,17 @@ TEST_F(UploadFileTest, ALargeFileFlushedBehindItsWritesKeepsEveryByte) {
     ASSERT_EQ(upload_file_commit(file, downloads_.c_str(), "large.bin", stored), 0);
     EXPECT_EQ(file.flusher, nullptr);
     EXPECT_TRUE(read_download("large.bin") == expected);
+
+    // Abandoned while resting with its flusher, a file leaves nothing.
+    UploadFile dropped;
+    ASSERT_EQ(upload_file_create(dropped, downloads_.c_str(), "dropped.bin"), 0);
+    for (std::uint64_t at = 0; at < kFlushBehindStep + piece.size(); at += piece.size()) {
+        ASSERT_EQ(upload_file_append(dropped, piece.data(), piece.size()), 0);
+    }
+    upload_file_close(dropped);
+    upload_file_abandon(dropped);
+    EXPECT_EQ(dropped.flusher, nullptr);
+    EXPECT_EQ(download_names(), "large.bin");
 }
 
 TEST_F(UploadFileTest, AbandonedOrUnstorableFilesLeaveNothing) {
