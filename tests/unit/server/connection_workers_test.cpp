@@ -30,6 +30,7 @@ struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
     int arrived = 0;
+    int left = 0;
     bool open = false;
 };
 
@@ -41,6 +42,9 @@ void wait_at_gate(void* raw) {
     ++gate.arrived;
     gate.changed.notify_all();
     gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.open; });
+    // Told under the lock: the gate is gone once the test has seen everyone leave.
+    ++gate.left;
+    gate.changed.notify_all();
 }
 
 TEST(ConnectionWorkers, TheThreadThatServedOneConnectionServesTheNext) {
@@ -69,6 +73,9 @@ TEST(ConnectionWorkers, ABurstLeavesNoMoreThanTheWaitingFew) {
         gate.changed.notify_all();
     }
     EXPECT_TRUE(settles_at(kWaitingConnectionThreads));
+    // The gate lives on this stack: every thread leaves it before it goes.
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.left == kBurst; }));
 }
 
 // The threads that ran the quiet routine, in order: threads an earlier test
