@@ -22,25 +22,19 @@ OfferList& offer_list() {
 int add_offer(OfferList& list, std::string_view path, std::string_view name, const FileVersion& version,
               const OfferId& id, int& number, bool& first) {
     const std::lock_guard<std::mutex> lock(list.mutex);
-    Offer* free_slot = nullptr;
-    for (Offer& offer : list.offers) {
-        if (!offer.used) {
-            free_slot = &offer;
-            break;
-        }
-    }
-    if (free_slot == nullptr) return kOfferListFull;
-    Offer offer{};
-    if (!copy_into(path, offer.path.data(), offer.path.size()) ||
-        !copy_into(name, offer.name.data(), offer.name.size())) {
+    const auto free_place = std::find(list.offers.begin(), list.offers.end(), nullptr);
+    if (free_place == list.offers.end()) return kOfferListFull;
+    auto offer = std::make_unique<Offer>();
+    if (!copy_into(path, offer->path.data(), offer->path.size()) ||
+        !copy_into(name, offer->name.data(), offer->name.size())) {
         return kOfferTooLong;
     }
-    offer.used = true;
-    offer.number = ++list.numbers_given;
-    offer.id = id;
-    offer.version = version;
-    *free_slot = offer;
-    number = offer.number;
+    offer->used = true;
+    offer->number = ++list.numbers_given;
+    offer->id = id;
+    offer->version = version;
+    number = offer->number;
+    *free_place = std::move(offer);
     first = !list.any_offered;
     list.any_offered = true;
     return kOfferAdded;
@@ -48,10 +42,10 @@ int add_offer(OfferList& list, std::string_view path, std::string_view name, con
 
 bool take_back_offer(OfferList& list, int number, Offer& taken) {
     const std::lock_guard<std::mutex> lock(list.mutex);
-    for (Offer& offer : list.offers) {
-        if (offer.used && offer.number == number) {
-            taken = offer;
-            offer = Offer{};
+    for (std::unique_ptr<Offer>& offer : list.offers) {
+        if (offer != nullptr && offer->number == number) {
+            taken = *offer;
+            offer.reset();
             return true;
         }
     }
@@ -66,9 +60,9 @@ bool is_offer_id(std::string_view text) {
 bool find_offer(OfferList& list, std::string_view id, Offer& found) {
     if (!is_offer_id(id)) return false;
     const std::lock_guard<std::mutex> lock(list.mutex);
-    for (const Offer& offer : list.offers) {
-        if (offer.used && std::string_view(offer.id.data()) == id) {
-            found = offer;
+    for (const std::unique_ptr<Offer>& offer : list.offers) {
+        if (offer != nullptr && std::string_view(offer->id.data()) == id) {
+            found = *offer;
             return true;
         }
     }

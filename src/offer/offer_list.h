@@ -3,11 +3,15 @@
 // id of 128 random bits that a download names (never a path). The list is
 // one for the run: the console's thread adds and takes back, every
 // connection's thread looks up and lists, each under the list's mutex,
-// which nothing else holds while it is taken.
+// which nothing else holds while it is taken. An offer lives on the heap
+// from its adding to its taking back: the list itself is 64 pointers, so a
+// lookup or a listing reads a few hundred bytes, not 64 offers of 4.6 KB
+// each (some 290 KiB, which stayed in the program's memory once read).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -32,8 +36,7 @@ struct Offer {
 
 struct OfferList {
     std::mutex mutex;
-    std::array<Offer, kOfferMax> offers{};
-    // All zero until a file is offered, so the list takes no memory before.
+    std::array<std::unique_ptr<Offer>, kOfferMax> offers{};  // null: a free place
     int numbers_given = 0;
     bool any_offered = false;  // a file was offered once in this run
 };
@@ -62,16 +65,14 @@ bool find_offer(OfferList& list, std::string_view id, Offer& found);
 template <typename Visit>
 void for_each_offer(OfferList& list, Visit visit) {
     const std::lock_guard<std::mutex> lock(list.mutex);
-    // A run that never offered a file does not read through the list: the
-    // first page served did, and that put the whole list (some 290 KiB) into
-    // the program's memory.
-    if (!list.any_offered) return;
     // Numbers grow with age, so the lowest is the oldest.
     int last = 0;
     for (;;) {
         const Offer* next = nullptr;
-        for (const Offer& offer : list.offers) {
-            if (offer.used && offer.number > last && (next == nullptr || offer.number < next->number)) next = &offer;
+        for (const std::unique_ptr<Offer>& offer : list.offers) {
+            if (offer != nullptr && offer->number > last && (next == nullptr || offer->number < next->number)) {
+                next = offer.get();
+            }
         }
         if (next == nullptr) return;
         visit(*next);

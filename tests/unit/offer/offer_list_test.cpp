@@ -58,6 +58,10 @@ TEST(OfferList, HoldsSixtyFourAndTakesBackByNumber) {
     EXPECT_EQ(numbers[8], 9);
     EXPECT_EQ(numbers[9], 11);
     EXPECT_EQ(numbers.back(), 65);
+
+    // The list of the run is read by every page served: it holds its offers
+    // apart, so reading it touches a few hundred bytes, not 64 offers' room.
+    EXPECT_LT(sizeof(OfferList), 4u * 1024);
 }
 
 TEST(OfferList, FindsOnlyAnIdAsWritten) {
