@@ -167,7 +167,7 @@ int upload_file_append(UploadFile& file, const void* bytes, std::size_t count) {
 }
 
 void upload_file_close(UploadFile& file) {
-    // A flush under way goes on on its own handle; the commit waits for it.
+    // A flush under way carries on with its own handle; the commit waits for it.
     int failure = 0;
     file.flusher = flush_behind_rest(file.flusher, failure);
     if (file.flush_failure == 0) file.flush_failure = failure;
