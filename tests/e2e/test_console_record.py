@@ -105,8 +105,17 @@ def test_the_record_lists_the_last_files_with_their_senders(launch, tmp_path):
     assert all(row.strip() == "" for row in record_rows(run))
     _ip("-n", run.ns.name, "addr", "add", f"{SECOND_ADDRESS}/24", "dev", "bwv0")
 
+    def notices_shown(count):
+        # A notice given while the tool still runs for the one before waits,
+        # and a newer one replaces it: each file waits for its own notice.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and (not notices.exists() or notices.read_text().count("\n") < count):
+            time.sleep(0.05)
+
     upload_from(run, ADDRESS, "photo.jpg", content_of(2100000))
+    notices_shown(1)
     upload_from(run, SECOND_ADDRESS, "-n notes.txt", content_of(999))
+    notices_shown(2)
     upload_from(run, ADDRESS, "song.mp3", content_of(4500))
     run.term.wait_for_text("3 files, 2.1 MB received", row=RECORD_ROW, column=RECORD_COLUMN)
     rows = record_rows(run)
@@ -119,14 +128,12 @@ def test_the_record_lists_the_last_files_with_their_senders(launch, tmp_path):
     assert senders == [ADDRESS, SECOND_ADDRESS, ADDRESS]
 
     # One notice a file, its text an argument of its own behind "--".
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and (not notices.exists() or notices.read_text().count("\n") < 3):
-        time.sleep(0.1)
+    notices_shown(3)
     calls = notices.read_text().splitlines()
     assert len(calls) == 3, calls
-    assert "--|photo.jpg received from 10.77.1.2|" in calls[0]
-    assert sorted(call.split("--|")[1] for call in calls[1:]) == [
-        "-n notes.txt received from 10.77.1.3|", "song.mp3 received from 10.77.1.2|"]
+    assert [call.split("--|")[1] for call in calls] == [
+        "photo.jpg received from 10.77.1.2|", "-n notes.txt received from 10.77.1.3|",
+        "song.mp3 received from 10.77.1.2|"]
     assert all(call.startswith("--app-name=Brindleway|") for call in calls)
 
 
